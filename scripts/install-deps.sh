@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the benchmarks need on Debian 12 / Ubuntu.
+# Runs as root, or through sudo when not root. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config nlohmann-json3-dev
+  # the executable: X11 grabber and PNG encoding
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libdeflate-dev zlib1g-dev
+  # encoder comparison in bench/
+  libpng-dev libspng-dev
+  # tests and micro-benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-pil
+  # Windows cross build and running it
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  # a real X server and the tools that drive and read it
+  xvfb x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
+  # peers and measuring tools for the benchmarks
+  scrot maim time
+)
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,34 @@
+// The configuration file "config.json" and the folder that holds it and the log.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace lumicrop {
+
+// An ordered record: the four known keys first, then any other keys in the file's order, each value as
+// the file holds it.
+using Config = nlohmann::ordered_json;
+
+// The per-user configuration folder, created with its parents when missing (failures are ignored).
+std::string config_dir();
+std::string config_path();
+
+Config default_config();
+
+// The configuration from the file, or the defaults; never fails and never logs.
+Config load_config();
+
+// Writes the whole record, or logs "save_config failed: ..." and leaves the old file untouched.
+bool save_config(const Config& cfg);
+
+// The record laid over the defaults from a file's text; the defaults when the text is not a JSON object.
+Config parse_config(std::string_view text);
+
+// The file's exact bytes: one member per line, two-space indent, CR LF, no line break after the last
+// brace, text other than ASCII written as itself. Throws when a text is not valid UTF-8.
+std::string serialize_config(const Config& cfg);
+
+}  // namespace lumicrop

@@ -1,0 +1,16 @@
+#include "app/local_time.h"
+
+#include <ctime>
+
+#include "platform/system.h"
+
+namespace lumicrop {
+
+std::string local_time_text(const char* pattern) {
+    std::tm now = platform::local_time_now();
+    char text[256];
+    std::size_t n = std::strftime(text, sizeof text, pattern, &now);
+    return std::string(text, n);
+}
+
+}  // namespace lumicrop

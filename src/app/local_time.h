@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace lumicrop {
+
+// The local time now, formatted with a strftime pattern.
+std::string local_time_text(const char* pattern);
+
+}  // namespace lumicrop
