@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 
 #include "app/local_time.h"
 #include "app/log.h"
@@ -37,11 +36,10 @@ std::optional<long long> parse_integer(std::string_view s) {
         s.remove_prefix(1);
     }
     if (s.empty()) return std::nullopt;
-    constexpr long long LIMIT = std::numeric_limits<long long>::max() / 10 - 1;
     long long value = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return std::nullopt;
-        value = value > LIMIT ? LIMIT : value * 10 + (c - '0');  // huge values saturate; clamping follows
+        value = std::min(REGION_VALUE_LIMIT, value * 10 + (c - '0'));
     }
     return negative ? -value : value;
 }

@@ -22,7 +22,10 @@ struct CliArgs {
 // Reads the mode's own arguments: everything after the first "--cli" of the whole command line.
 CliArgs parse_cli_args(const std::vector<std::string>& argv);
 
-// A region as typed: four integers, each saturated to the range of long long.
+// Region values beyond this magnitude, far outside any screen, are taken as this magnitude.
+inline constexpr long long REGION_VALUE_LIMIT = 1'000'000'000'000'000;
+
+// A region as typed.
 struct RegionSpec {
     long long x = 0, y = 0, w = 0, h = 0;
 };

@@ -1,1 +1,176 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/config.h"
+#include "test_support.h"
+
+namespace lumicrop {
+namespace {
+
+using test::read_bytes;
+using test::write_bytes;
+
+std::vector<std::string> keys_of(const Config& cfg) {
+    std::vector<std::string> keys;
+    for (const auto& item : cfg.items()) keys.push_back(item.key());
+    return keys;
+}
+
+const std::vector<std::string> KNOWN_KEYS{"hotkey", "save_dir", "filename", "autostart"};
+
+class ConfigTest : public test::IsolatedHome {};
+
+TEST_F(ConfigTest, DefaultsWhenNoFile) {
+    Config cfg = load_config();
+    EXPECT_EQ(keys_of(cfg), KNOWN_KEYS);
+    EXPECT_EQ(cfg["hotkey"], "Ctrl+Alt+A");
+    EXPECT_EQ(cfg["filename"], "%Y%m%d_%H%M%S");
+    EXPECT_EQ(cfg["autostart"], false);
+    std::filesystem::path save_dir = test::from_utf8(cfg["save_dir"].get<std::string>());
+    EXPECT_EQ(save_dir, home / "Pictures" / test::from_utf8("截图"));
+}
+
+TEST_F(ConfigTest, ConfigDirLiesUnderTheBaseAndIsCreated) {
+    EXPECT_EQ(std::filesystem::path(config_dir()), app_dir());
+    EXPECT_TRUE(std::filesystem::is_directory(app_dir()));
+    EXPECT_EQ(std::filesystem::path(config_path()), app_dir() / "config.json");
+}
+
+TEST_F(ConfigTest, EmptyBaseVariableFallsBackToHome) {
+    for (const char* var : {"APPDATA", "XDG_CONFIG_HOME"}) test::set_env(var, "");
+    std::filesystem::path dir(config_dir());
+    EXPECT_EQ(dir.filename(), "Lumicrop");
+    EXPECT_EQ(dir.string().rfind(home.string(), 0), 0u) << dir;
+}
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> keys;  // empty: exactly the defaults
+};
+
+TEST(ConfigParse, OverlaysAnObjectAndIgnoresEverythingElse) {
+    const Config defaults = default_config();
+    const std::vector<ParseCase> cases{
+        {"empty file", "", {}},
+        {"not json", "hotkey = Ctrl+B", {}},
+        {"truncated", "{\"hotkey\": \"Alt+B\"", {}},
+        {"null", "null", {}},
+        {"empty array", "[]", {}},
+        {"false", "false", {}},
+        {"zero", "0", {}},
+        {"number", "42", {}},
+        {"true", "true", {}},
+        {"text", "\"Ctrl+B\"", {}},
+        {"array", "[{\"hotkey\": \"Alt+B\"}]", {}},
+        {"invalid utf-8", "{\"hotkey\": \"\xff\xfe\"}", {}},
+        {"empty object", "{}", KNOWN_KEYS},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_config(c.text), defaults) << c.name;
+}
+
+TEST(ConfigParse, KnownKeysKeepTheirPlaceOthersFollowInFileOrder) {
+    Config cfg = parse_config(R"({"zeta": [1, {"x": null}], "hotkey": "Alt+Q", "alpha": "a", "autostart": true})");
+    EXPECT_EQ(keys_of(cfg), (std::vector<std::string>{"hotkey", "save_dir", "filename", "autostart", "zeta", "alpha"}));
+    EXPECT_EQ(cfg["hotkey"], "Alt+Q");
+    EXPECT_EQ(cfg["autostart"], true);
+    EXPECT_EQ(cfg["filename"], default_config()["filename"]);
+    EXPECT_EQ(cfg["zeta"], Config::parse(R"([1, {"x": null}])"));
+}
+
+TEST(ConfigParse, ValuesOfAnotherKindAreKeptAsTheyAre) {
+    Config cfg = parse_config(R"({"hotkey": 5, "save_dir": null, "autostart": "yes", "filename": [1]})");
+    EXPECT_EQ(cfg["hotkey"], 5);
+    EXPECT_TRUE(cfg["save_dir"].is_null());
+    EXPECT_EQ(cfg["autostart"], "yes");
+    EXPECT_EQ(cfg["filename"], Config::parse("[1]"));
+}
+
+TEST(ConfigSerialize, DefaultsLayout) {
+    Config cfg = default_config();
+    cfg["save_dir"] = "C:\\Users\\张三\\Pictures\\截图";
+    EXPECT_EQ(serialize_config(cfg),
+              "{\r\n"
+              "  \"hotkey\": \"Ctrl+Alt+A\",\r\n"
+              "  \"save_dir\": \"C:\\\\Users\\\\张三\\\\Pictures\\\\截图\",\r\n"
+              "  \"filename\": \"%Y%m%d_%H%M%S\",\r\n"
+              "  \"autostart\": false\r\n"
+              "}");
+}
+
+TEST(ConfigSerialize, NestedValuesAndEscapes) {
+    Config cfg = parse_config(
+        "{\"hotkey\": \"Alt+Q\", \"extra\": {\"list\": [1, -2.5, null, true, [], {}], \"empty\": {}},"
+        " \"text\": \"q\\\" b\\\\ t\\t n\\n r\\r bs\\b ff\\f c\\u0001 del\\u007f \\u00e9/\"}");
+    cfg["save_dir"] = "/home/u/Pictures/截图";
+    EXPECT_EQ(serialize_config(cfg),
+              "{\r\n"
+              "  \"hotkey\": \"Alt+Q\",\r\n"
+              "  \"save_dir\": \"/home/u/Pictures/截图\",\r\n"
+              "  \"filename\": \"%Y%m%d_%H%M%S\",\r\n"
+              "  \"autostart\": false,\r\n"
+              "  \"extra\": {\r\n"
+              "    \"list\": [\r\n"
+              "      1,\r\n"
+              "      -2.5,\r\n"
+              "      null,\r\n"
+              "      true,\r\n"
+              "      [],\r\n"
+              "      {}\r\n"
+              "    ],\r\n"
+              "    \"empty\": {}\r\n"
+              "  },\r\n"
+              "  \"text\": \"q\\\" b\\\\ t\\t n\\n r\\r bs\\b ff\\f c\\u0001 del\x7f \xc3\xa9/\"\r\n"
+              "}");
+}
+
+TEST_F(ConfigTest, SaveWritesTheExactBytesAndReadsBack) {
+    write_bytes(app_dir() / "config.json", R"({"mine": {"a": 1}, "hotkey": "Win+F5"})");
+    Config cfg = load_config();
+    cfg["autostart"] = true;
+    cfg["save_dir"] = "D:\\截图 folder";
+    ASSERT_TRUE(save_config(cfg));
+
+    EXPECT_EQ(cfg["hotkey"], "Win+F5");
+    EXPECT_EQ(read_bytes(app_dir() / "config.json"), serialize_config(cfg));
+    EXPECT_EQ(load_config(), cfg);
+    // Only the file itself: no temporary file is left beside it.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(app_dir())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigTest, OnlyHotkeyInFileSavesAllFourKeys) {
+    write_bytes(app_dir() / "config.json", R"({"hotkey": "Ctrl+Shift+X"})");
+    ASSERT_TRUE(save_config(load_config()));
+    Config saved = Config::parse(read_bytes(app_dir() / "config.json"));
+    EXPECT_EQ(keys_of(saved), KNOWN_KEYS);
+    EXPECT_EQ(saved["hotkey"], "Ctrl+Shift+X");
+}
+
+TEST_F(ConfigTest, FailedSaveLogsAndKeepsTheOldFile) {
+    const std::string old = "{\r\n  \"hotkey\": \"Alt+Z\"\r\n}";
+    write_bytes(app_dir() / "config.json", old);
+    Config bad = default_config();
+    bad["hotkey"] = "\xff not utf-8";
+    EXPECT_FALSE(save_config(bad));
+    EXPECT_EQ(read_bytes(app_dir() / "config.json"), old);
+
+    // A folder where the file should be: the rename fails, nothing is left behind.
+    std::filesystem::remove(app_dir() / "config.json");
+    std::filesystem::create_directories(app_dir() / "config.json" / "x");
+    EXPECT_FALSE(save_config(default_config()));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(app_dir())) ++entries;
+    EXPECT_EQ(entries, 2u);  // config.json (the folder) and the log
+
+    std::string log = read_bytes(app_dir() / "lumicrop.log");
+    std::size_t first = log.find("  save_config failed: ");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("  save_config failed: ", first + 1), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace lumicrop

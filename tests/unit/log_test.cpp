@@ -1,1 +1,60 @@
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "app/log.h"
+#include "test_support.h"
+
+namespace lumicrop {
+namespace {
+
+class LogTest : public test::IsolatedHome {};
+
+TEST(LogLine, TimestampTwoSpacesMessageCrLf) {
+    EXPECT_EQ(log_line("2026-01-02 03:04:05", "a\nb"), "2026-01-02 03:04:05  a\nb\r\n");
+}
+
+TEST_F(LogTest, AppendsTimeStampedLines) {
+    log("first");
+    log("second line");
+    std::string text = test::read_bytes(app_dir() / "lumicrop.log");
+    std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  first\r\n\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  second line\r\n)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
+    constexpr int THREADS = 8, LINES = 200;
+    const std::string padding(300, 'x');  // long lines make a split write likelier to show
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < LINES; ++i) log("t" + std::to_string(t) + " n" + std::to_string(i) + " " + padding);
+        });
+    for (auto& th : threads) th.join();
+
+    std::istringstream in(test::read_bytes(app_dir() / "lumicrop.log"));
+    std::regex whole(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  t(\d) n(\d+) x{300}\r)");
+    std::set<std::string> seen;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << line.substr(0, 80);
+        seen.insert(m[1].str() + "/" + m[2].str());
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(THREADS * LINES));
+}
+
+TEST(LogFailure, AnUnwritableLogIsIgnored) {
+    auto root = test::make_temp_dir();
+    test::write_bytes(root / "file", "not a folder");
+    for (const char* var : {"APPDATA", "XDG_CONFIG_HOME"}) test::set_env(var, (root / "file").string());
+    log("goes nowhere");  // must simply return
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace lumicrop
