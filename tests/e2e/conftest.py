@@ -1,0 +1,274 @@
+"""Shared pieces of the end-to-end tests.
+
+A private Xvfb per test module showing a known picture, and runs of the real executable with a home and
+configuration folder of their own under the test's temporary folder (never the user's real ones).
+"""
+
+import os
+import re
+import select
+import shutil
+import subprocess
+from dataclasses import dataclass
+from io import BytesIO
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+# "YYYY-mm-dd HH:MM:SS  message" and CR LF: one line of lumicrop.log.
+LOG_LINE = re.compile(rb"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)  ([^\r\n]*)\r\n")
+USAGE = b"CLI_ERR usage: --cli full | --cli region x,y,w,h [-o out.png]\r\n"
+
+
+def need_program(name, package):
+    path = shutil.which(name)
+    if path is None:
+        pytest.fail(f"{name} is not installed (Debian package {package}); scripts/install-deps.sh installs it")
+    return path
+
+
+# --- Known pictures -----------------------------------------------------------------------------------
+
+def position_picture(width, height):
+    """A picture whose every pixel names its own position (up to 4096 x 4096): red is x mod 256, green is
+    y mod 256, blue holds x / 256 in its low and y / 256 in its high four bits. An off-by-one crop, a
+    swapped channel or a wrong origin shows at once, and `position_of` reads the position back."""
+    assert width <= 4096 and height <= 4096
+    low_x = bytes(x & 255 for x in range(width))
+    high_x = [x >> 8 for x in range(width)]
+    blue_rows = {}  # one blue row per band of 256 rows
+    data = bytearray(width * height * 3)
+    row = bytearray(width * 3)
+    row[0::3] = low_x
+    for y in range(height):
+        if y >> 8 not in blue_rows:
+            blue_rows[y >> 8] = bytes(h | (y >> 8) << 4 for h in high_x)
+        row[1::3] = bytes((y & 255,)) * width
+        row[2::3] = blue_rows[y >> 8]
+        data[y * width * 3:(y + 1) * width * 3] = row
+    return Image.frombytes("RGB", (width, height), bytes(data))
+
+
+def position_of(rgb):
+    r, g, b = rgb
+    return r | (b & 15) << 8, g | (b >> 4) << 8
+
+
+def crop(picture, x, y, w, h):
+    return picture.crop((x, y, x + w, y + h))
+
+
+# --- PNG checks ----------------------------------------------------------------------------------------
+
+def read_png(path):
+    """The image of an 8-bit RGB PNG without alpha; fails on any other kind of file."""
+    data = Path(path).read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG"
+    assert data[12:16] == b"IHDR"
+    bit_depth, colour_type = data[24], data[25]
+    assert (bit_depth, colour_type) == (8, 2), f"{path}: bit depth {bit_depth}, colour type {colour_type}; want 8-bit RGB"
+    image = Image.open(BytesIO(data))
+    image.load()
+    return image
+
+
+def assert_png_shows(path, expected):
+    """The PNG at `path` holds exactly the pixels of `expected`."""
+    got = read_png(path)
+    assert got.size == expected.size, f"{path}: {got.size[0]}x{got.size[1]}, want {expected.size[0]}x{expected.size[1]}"
+    if got.tobytes() == expected.tobytes():
+        return
+    for y in range(got.height):
+        for x in range(got.width):
+            if got.getpixel((x, y)) != expected.getpixel((x, y)):
+                pytest.fail(f"{path}: pixel ({x},{y}) is {got.getpixel((x, y))} (screen position "
+                            f"{position_of(got.getpixel((x, y)))}), want {expected.getpixel((x, y))} "
+                            f"(screen position {position_of(expected.getpixel((x, y)))})")
+
+
+# --- The X server --------------------------------------------------------------------------------------
+
+class XServer:
+    """A private Xvfb on a free display number, 24-bit, that survives its clients coming and going."""
+
+    def __init__(self, width, height, workdir):
+        self.width, self.height = width, height
+        self.workdir = Path(workdir)
+        self.picture = None
+        xvfb = need_program("Xvfb", "xvfb")
+        read_end, write_end = os.pipe()
+        # -noreset: without it the server resets when its last client leaves, which wipes the RandR
+        # monitors and the root picture. -displayfd picks a free display and tells us which.
+        self.process = subprocess.Popen(
+            [xvfb, "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-noreset",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=open(self.workdir / "xvfb.log", "wb"))
+        os.close(write_end)
+        number = b""
+        try:
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], 30)
+                chunk = os.read(read_end, 16) if ready else b""
+                if not chunk:
+                    self.stop()
+                    pytest.fail("Xvfb did not start: " + (self.workdir / "xvfb.log").read_text(errors="replace"))
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def env(self):
+        return dict(os.environ, DISPLAY=self.display)
+
+    def show(self, picture):
+        """Paints `picture` (RGB, the screen's size) on the root window, and checks it is there."""
+        assert picture.size == (self.width, self.height)
+        path = self.workdir / "root.png"
+        picture.save(path)
+        # display paints the root background and ends with status 1 even when that worked.
+        subprocess.run([need_program("display", "imagemagick"), "-window", "root", str(path)], env=self.env(),
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.picture = picture
+        grabbed = subprocess.run([need_program("import", "imagemagick"), "-window", "root", "png:-"],
+                                 env=self.env(), capture_output=True, timeout=60)
+        shown = Image.open(BytesIO(grabbed.stdout)).convert("RGB") if grabbed.returncode == 0 else None
+        if shown is None or shown.tobytes() != picture.tobytes():
+            pytest.fail(f"the X server {self.display} does not show the test picture: {grabbed.stderr!r}")
+
+    def set_monitors(self, *monitors):
+        """Defines RandR monitors: each one is the arguments of `xrandr --setmonitor` (name, geometry,
+        outputs); a name starting with '*' marks the primary monitor. Returns `xrandr --listmonitors`."""
+        xrandr = need_program("xrandr", "x11-xserver-utils")
+        for monitor in monitors:
+            subprocess.run([xrandr, "--setmonitor", *monitor], env=self.env(), check=True, timeout=30)
+        listed = subprocess.run([xrandr, "--listmonitors"], env=self.env(), check=True, capture_output=True,
+                                text=True, timeout=30).stdout
+        for name, geometry, _ in monitors:
+            primary = "*" if name.startswith("*") else ""
+            assert re.search(rf"\+{re.escape(primary)}{re.escape(name.lstrip('*'))} {re.escape(geometry)}\s",
+                             listed), f"monitor {name} {geometry} missing:\n{listed}"
+        return listed
+
+
+def unused_display():
+    """A display name no X server listens on."""
+    for number in range(900, 1000):
+        if not Path(f"/tmp/.X11-unix/X{number}").exists() and not Path(f"/tmp/.X{number}-lock").exists():
+            return f":{number}"
+    raise AssertionError("no unused display number")
+
+
+@pytest.fixture(scope="module")
+def screen(tmp_path_factory):
+    """One 1920 x 1080 X server per module, showing the position picture."""
+    server = XServer(1920, 1080, tmp_path_factory.mktemp("xvfb"))
+    try:
+        server.show(position_picture(1920, 1080))
+        yield server
+    finally:
+        server.stop()
+
+
+# --- Runs of the executable ----------------------------------------------------------------------------
+
+@dataclass
+class Run:
+    status: int
+    stdout: bytes
+    stderr: bytes
+
+    def ok_line(self):
+        """The path and size from the "CLI_OK <path> <w>x<h>" line: the size is the last word."""
+        assert self.status == 0, f"status {self.status}, stdout {self.stdout!r}, stderr {self.stderr!r}"
+        assert self.stdout.startswith(b"CLI_OK ") and self.stdout.endswith(b"\r\n"), self.stdout
+        assert self.stdout.count(b"\n") == 1, self.stdout
+        path, size = self.stdout[7:-2].decode().rsplit(" ", 1)
+        w, h = size.split("x")
+        return path, int(w), int(h)
+
+    def error_text(self):
+        """The description from a "CLI_ERR ..." line of a failed run (status 1)."""
+        assert self.status == 1, f"status {self.status}, stdout {self.stdout!r}, stderr {self.stderr!r}"
+        assert self.stdout.startswith(b"CLI_ERR ") and self.stdout.endswith(b"\r\n"), self.stdout
+        assert self.stdout.count(b"\n") == 1, self.stdout
+        description = self.stdout[8:-2].decode()
+        assert description.strip(), "empty error description"
+        return description
+
+
+def executable():
+    path = os.environ.get("LUMICROP_EXE")
+    if not path:
+        pytest.fail("LUMICROP_EXE is not set: run these tests through ctest (ctest --preset linux -L e2e)")
+    if not os.access(path, os.X_OK):
+        pytest.fail(f"LUMICROP_EXE={path} is not an executable: build it (cmake --build --preset linux)")
+    return path
+
+
+class Lumicrop:
+    """Runs the real executable on a display, with HOME and XDG_CONFIG_HOME in a folder of the test."""
+
+    def __init__(self, exe, display, root):
+        self.exe = exe
+        self.display = display
+        self.home = root / "home"
+        self.config = root / "config"
+        self.home.mkdir()
+
+    @property
+    def log_path(self):
+        return self.config / "Lumicrop" / "lumicrop.log"
+
+    def env(self, **changes):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("LUMICROP_", "XDG_", "DISPLAY"))}
+        env.update(DISPLAY=self.display, HOME=str(self.home), XDG_CONFIG_HOME=str(self.config))
+        for name, value in changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env
+
+    def start(self, *args, cwd=None, prefix=(), **env):
+        return subprocess.Popen([*prefix, self.exe, *args], cwd=cwd, env=self.env(**env), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def run(self, *args, cwd=None, prefix=(), **env):
+        """Runs to the end; `env` sets (or, with None, removes) environment variables."""
+        process = self.start(*args, cwd=cwd, prefix=prefix, **env)
+        stdout, stderr = process.communicate(timeout=60)
+        return Run(process.returncode, stdout, stderr)
+
+    def log_messages(self):
+        """The messages of the log, checking that every line has the time stamp and ends in CR LF."""
+        if not self.log_path.exists():
+            return []
+        data = self.log_path.read_bytes()
+        messages, pos = [], 0
+        while pos < len(data):
+            line = LOG_LINE.match(data, pos)
+            assert line, f"malformed log line at byte {pos}: {data[pos:pos + 120]!r}"
+            messages.append(line.group(2).decode())
+            pos = line.end()
+        return messages
+
+
+@pytest.fixture
+def lumicrop(screen, tmp_path):
+    return Lumicrop(executable(), screen.display, tmp_path)
+
+
+def files_under(folder):
+    """Every file and folder below `folder`, as relative paths."""
+    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*"))
