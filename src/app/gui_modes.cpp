@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/log.h"
+#include "platform/module.h"
 #include "platform/system.h"
 
 namespace lumicrop {
@@ -14,6 +15,19 @@ int run_unbuilt_mode(RunMode mode) {
     log(msg);
     platform::write_stderr("lumicrop: " + msg + "\n");
     return 3;
+}
+
+int run_gui_mode(RunMode mode) {
+    std::string path = platform::join_path(platform::parent_path(platform::executable_path()),
+                                           platform::gui_module_file_name());
+    std::string error;
+    auto entry = reinterpret_cast<GuiEntry>(platform::load_module_function(path, GUI_ENTRY_SYMBOL, error));
+    if (!entry) {
+        log("gui module: " + error);
+        platform::write_stderr("lumicrop: " + error + "\n");
+        return 3;
+    }
+    return entry(run_mode_flag(mode));
 }
 
 }  // namespace lumicrop

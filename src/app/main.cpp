@@ -1,12 +1,22 @@
-// Entry point: the arguments choose what this process is.
+// Entry point: the arguments choose what this process is. Nothing of the GUI toolkit is touched here;
+// the toolkit modes run in the GUI module, loaded only when one of them starts.
 #include "app/gui_modes.h"
 #include "app/run_mode.h"
 #include "modes/cli.h"
+#include "platform/clipboard.h"
 #include "platform/system.h"
 
 int main() {
     using namespace lumicrop;
-    RunMode mode = choose_run_mode(platform::command_line());
-    if (mode == RunMode::Cli) run_cli();
-    return run_unbuilt_mode(mode);
+    std::vector<std::string> args = platform::command_line();
+    // The internal clipboard owner is started by a capture process only, and never by hand.
+    if (args.size() == 2 && args[1] == platform::CLIPBOARD_OWNER_FLAG) return platform::run_clipboard_owner();
+    switch (choose_run_mode(args)) {
+    case RunMode::Cli: run_cli();
+    case RunMode::Capture:
+    case RunMode::Settings:
+    case RunMode::Bench: return run_gui_mode(choose_run_mode(args));
+    case RunMode::Shell: break;
+    }
+    return run_unbuilt_mode(RunMode::Shell);
 }

@@ -1,0 +1,48 @@
+#include "app/stale_instances.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "app/identity.h"
+#include "app/log.h"
+#include "platform/processes.h"
+#include "platform/system.h"
+
+namespace lumicrop {
+
+namespace {
+
+constexpr std::size_t MAX_PROCESSES = 2048;
+
+std::string lower_file_name(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("\\/") + 1);  // npos + 1 == 0
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+}
+
+}  // namespace
+
+int kill_stale_instances(const std::set<std::uint32_t>& protect_pids) {
+    const std::uint32_t self = platform::current_pid();
+    const std::string exe_name = lower_file_name(platform::executable_path());
+    int killed = 0;
+    for (std::uint32_t pid : platform::list_process_ids(MAX_PROCESSES)) {
+        if (pid == 0 || pid == self || protect_pids.count(pid)) continue;
+        platform::ProcessRef process;
+        std::string path;
+        if (!process.open(pid) || !process.image_path(path)) continue;
+        if (lower_file_name(path) == exe_name && process.terminate()) ++killed;
+    }
+    return killed;
+}
+
+std::set<std::uint32_t> find_shell_pids() {
+    std::set<std::uint32_t> pids;
+    std::string error;
+    if (!platform::find_window_owner_pids(SHELL_CLASS_NAME, pids, error)) log("find_shell_pids failed: " + error);
+    return pids;
+}
+
+}  // namespace lumicrop

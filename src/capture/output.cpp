@@ -1,0 +1,151 @@
+#include "capture/output.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "app/config.h"
+#include "app/local_time.h"
+#include "app/log.h"
+#include "capture/capture_context.h"
+#include "capture/overlay.h"
+#include "platform/clipboard.h"
+#include "platform/system.h"
+
+namespace lumicrop {
+
+namespace {
+
+constexpr int FLUSH_ATTEMPTS = 6;
+constexpr std::chrono::milliseconds FLUSH_PAUSE{50};
+constexpr char DEFAULT_FILENAME[] = "%Y%m%d_%H%M%S";
+
+QPoint toast_centre(const CaptureContext& ctx) {
+    const QRect& sel = ctx.overlay->sel;
+    return sel.isValid() ? sel.center() : QPoint(ctx.lw / 2, ctx.lh / 2);
+}
+
+QString format(const char* pattern, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return QString::fromUtf8(text);
+}
+
+// The text of a configuration value when it is a non-empty text, else `fallback`.
+std::string text_or(const Config& cfg, const char* key, const std::string& fallback) {
+    auto it = cfg.find(key);
+    if (it != cfg.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
+    return fallback;
+}
+
+}  // namespace
+
+void finish(CaptureContext& ctx, int delay_ms) {
+    if (delay_ms != 0)
+        QTimer::singleShot(delay_ms, ctx.app, [&ctx] { ctx.app->quit(); });
+    else
+        ctx.app->quit();
+}
+
+void close_now(CaptureContext& ctx) { finish(ctx, 0); }
+
+QLabel* show_toast(const CaptureContext& ctx, const QString& text, int cx, int cy, int ttl_ms) {
+    auto* toast = new QLabel(text);
+    toast->setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
+    toast->setAttribute(Qt::WA_ShowWithoutActivating);
+    toast->setStyleSheet("color:#FFFFFF;background:rgba(30,30,30,235);padding:8px 16px;border-radius:6px;font-size:13px;");
+    toast->adjustSize();
+    toast->move(cx - toast->width() / 2 + ctx.l_left, cy - toast->height() / 2 + ctx.l_top);
+    toast->show();
+    if (ttl_ms > 0) {
+        toast->setAttribute(Qt::WA_DeleteOnClose);
+        QTimer::singleShot(ttl_ms, toast, &QLabel::close);
+    }
+    return toast;
+}
+
+void do_copy(CaptureContext& ctx) {
+    Overlay& overlay = *ctx.overlay;
+    QRect r = current_rect_phys(ctx);
+    const QRect& sel = overlay.sel;
+    bool any = sel.isValid();
+    log(format("copy: sel=(%d,%d) %dx%d dpr=%.2f win=%dx%d crop=(%d,%d) %dx%d shapes=%d", any ? sel.left() : 0,
+               any ? sel.top() : 0, any ? sel.width() : 0, any ? sel.height() : 0, overlay.devicePixelRatioF(),
+               overlay.width(), overlay.height(), r.x(), r.y(), r.width(), r.height(),
+               static_cast<int>(overlay.shapes.size()))
+            .toStdString());
+    QImage crop = compose(ctx, ctx.img.copy(r));
+    QApplication::clipboard()->setImage(crop);
+    flush_clipboard();
+    log(format("copied %dx%d", crop.width(), crop.height()).toStdString());
+    QPoint centre = toast_centre(ctx);
+    show_toast(ctx, QString::fromUtf8("已复制到剪贴板"), centre.x(), centre.y());
+    overlay.hide();
+    finish(ctx, FINISH_DELAY_MS);
+}
+
+void do_save(CaptureContext& ctx) {
+    Overlay& overlay = *ctx.overlay;
+    Config cfg = load_config();
+    QImage crop = compose(ctx, ctx.img.copy(current_rect_phys(ctx)));
+
+    std::string folder = text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>());
+    std::string ignored;
+    if (!platform::make_dirs(folder, ignored)) folder = platform::home_dir();
+    std::string name = local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME).c_str());
+    std::string proposed = platform::join_path(folder, name + ".png");
+
+    overlay.hide();
+    QString path = QFileDialog::getSaveFileName(&overlay, QString::fromUtf8("保存截图"), QString::fromStdString(proposed),
+                                                QString::fromUtf8("PNG 图片 (*.png);;JPEG 图片 (*.jpg)"));
+    if (path.isEmpty()) {
+        overlay.show();
+        return;
+    }
+    bool ok = crop.save(path);
+    log("saved " + path.toStdString() + " -> " + (ok ? "True" : "False"));
+    QPoint centre = toast_centre(ctx);
+    show_toast(ctx, QString::fromUtf8(ok ? "已保存" : "保存失败"), centre.x(), centre.y());
+    finish(ctx, FINISH_DELAY_MS);
+}
+
+void flush_clipboard() {
+    QImage image = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    platform::ClipboardImage handed{image.width(), image.height(), image.constBits(),
+                                    static_cast<std::size_t>(image.bytesPerLine())};
+    for (int attempt = 1; attempt <= FLUSH_ATTEMPTS; ++attempt) {
+        platform::FlushResult result = platform::flush_clipboard_once(handed);
+        if (!result.called) {
+            log("clipboard flush error: " + result.error);
+            return;
+        }
+        if (result.hr == 0) {
+            log(format("clipboard flush: hr=0 ok (attempt %d)", attempt).toStdString());
+            return;
+        }
+        log(format("clipboard flush: hr=0x%08X (attempt %d)", result.hr, attempt).toStdString());
+        std::this_thread::sleep_for(FLUSH_PAUSE);
+    }
+    log("clipboard flush: FAILED after 6 retries");
+    _clip_dump_locker();
+}
+
+void _clip_dump_locker() {
+    platform::ClipboardLocker locker;
+    std::string error;
+    if (!platform::find_clipboard_locker(locker, error)) {
+        log("clipboard locker probe error: " + error);
+        return;
+    }
+    if (!locker.found) {
+        log("clipboard: no open-owner window (GetOpenClipboardWindow=None)");
+        return;
+    }
+    log("clipboard locked by pid=" + std::to_string(locker.pid) + " path=" + locker.path);
+}
+
+}  // namespace lumicrop

@@ -1,0 +1,31 @@
+// The ways out of a capture: copy to the clipboard, save to a file, quit; and the toast.
+#pragma once
+
+#include <QString>
+
+class QLabel;
+
+namespace lumicrop {
+
+struct CaptureContext;
+
+inline constexpr int FINISH_DELAY_MS = 950;
+inline constexpr int TOAST_TTL_MS = 900;
+
+void do_copy(CaptureContext& ctx);
+void do_save(CaptureContext& ctx);
+void close_now(CaptureContext& ctx);
+
+// Quits the event loop now, or after `delay_ms`.
+void finish(CaptureContext& ctx, int delay_ms = 0);
+
+// A short message centred on (cx, cy) in overlay coordinates; closes itself after `ttl_ms` (> 0).
+QLabel* show_toast(const CaptureContext& ctx, const QString& text, int cx, int cy, int ttl_ms = TOAST_TTL_MS);
+
+// Makes the image just set on the clipboard outlive this process: six attempts, each logged.
+void flush_clipboard();
+
+// Logs which process holds the clipboard.
+void _clip_dump_locker();
+
+}  // namespace lumicrop

@@ -1,0 +1,147 @@
+#include "capture/run_capture.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "app/identity.h"
+#include "app/log.h"
+#include "app/stale_instances.h"
+#include "capture/capture_context.h"
+#include "capture/overlay.h"
+#include "platform/screen_grabber.h"
+#include "platform/system.h"
+
+namespace lumicrop {
+
+namespace {
+
+// Waits before each attempt at the capture lock: 8.5 s in all.
+constexpr std::array<double, 6> LOCK_WAITS_S{0, 0.5, 1.0, 2.0, 2.0, 3.0};
+
+// Takes the capture lock, ending stale captures at the first collision. False: give up.
+bool take_capture_lock(CaptureContext& ctx) {
+    bool cleaned = false;
+    for (std::size_t i = 0; i < LOCK_WAITS_S.size(); ++i) {
+        if (LOCK_WAITS_S[i] > 0) std::this_thread::sleep_for(std::chrono::duration<double>(LOCK_WAITS_S[i]));
+        std::string error;
+        // A mutex the system refuses outright counts as taken: the capture goes on without it.
+        if (ctx.h_mutex.create(MUTEX_CAPTURE, error) != platform::NamedMutex::Result::AlreadyExists) break;
+        if (i == 0) {
+            int killed = kill_stale_instances(find_shell_pids());
+            cleaned = true;
+            log("capture mutex held; killed " + std::to_string(killed) + " stale process(es), retrying");
+        }
+        if (i == LOCK_WAITS_S.size() - 1) {
+            log("capture skipped: another capture process is running");
+            return false;
+        }
+    }
+    log(std::string("capture lock acquired") + (cleaned ? " (after cleanup)" : ""));
+    return true;
+}
+
+// Grabs the whole virtual screen straight into the frozen image: one full-frame buffer, written once.
+bool freeze_desktop(CaptureContext& ctx, std::string& error) {
+    auto grabber = platform::open_screen_grabber(error);
+    if (!grabber) return false;
+    platform::Rect area = grabber->virtual_screen();
+    ctx.img = QImage(area.width, area.height, QImage::Format_RGB32);
+    if (ctx.img.isNull()) {
+        error = "no memory for a " + std::to_string(area.width) + "x" + std::to_string(area.height) + " image";
+        return false;
+    }
+    int row = 0;
+    const std::size_t row_bytes = static_cast<std::size_t>(area.width) * 4;
+    bool ok = grabber->grab(area, [&](const std::uint8_t* rows, int count, std::size_t stride) {
+        for (int r = 0; r < count; ++r, ++row) std::memcpy(ctx.img.scanLine(row), rows + r * stride, row_bytes);
+        return true;
+    }, error);
+    ctx.pw = area.width;
+    ctx.ph = area.height;
+    ctx.p_left = area.left;
+    ctx.p_top = area.top;
+    return ok;
+}
+
+void measure_logical_desktop(CaptureContext& ctx) {
+    const auto screens = QGuiApplication::screens();
+    if (!screens.isEmpty()) {
+        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        for (const QScreen* screen : screens) {
+            QRect g = screen->geometry();
+            left = std::min(left, g.left());
+            top = std::min(top, g.top());
+            right = std::max(right, g.left() + g.width());
+            bottom = std::max(bottom, g.top() + g.height());
+        }
+        ctx.l_left = left;
+        ctx.l_top = top;
+        ctx.lw = right - left;
+        ctx.lh = bottom - top;
+    }
+    ctx.sx = ctx.lw != 0 ? static_cast<double>(ctx.pw) / ctx.lw : 1.0;
+    ctx.sy = ctx.lh != 0 ? static_cast<double>(ctx.ph) / ctx.lh : 1.0;
+}
+
+void _watchdog(CaptureContext& ctx) {
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(SOFT_WATCHDOG_MODAL_MS, [&ctx] { _watchdog(ctx); });
+        return;
+    }
+    if (wall_clock_now() - ctx.last_active > IDLE_LIMIT_S) {
+        log("watchdog: idle over 80s, quit");
+        ctx.app->quit();
+        return;
+    }
+    QTimer::singleShot(SOFT_WATCHDOG_NEXT_MS, [&ctx] { _watchdog(ctx); });
+}
+
+}  // namespace
+
+int run_capture() {
+    // Lives until the process ends; never torn down.
+    CaptureContext& ctx = *new CaptureContext;
+    ctx.last_active = wall_clock_now();
+    ctx._wd = std::make_unique<HardWatchdog>(HARD_WATCHDOG_DELAY, _hard_watchdog);
+
+    if (!take_capture_lock(ctx)) return 0;
+
+    static std::vector<std::string> args = platform::command_line();
+    static std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    static int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+    ctx.app = new QApplication(argc, argv.data());
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(APP_TITLE);
+
+    std::string error;
+    if (!freeze_desktop(ctx, error)) {
+        log("capture grab failed: " + error);
+        platform::exit_now(1);
+    }
+    measure_logical_desktop(ctx);
+    char line[160];
+    std::snprintf(line, sizeof line, "capture: phys=%dx%d logical=(%d,%d) %dx%d scale=(%.4f,%.4f)", ctx.pw, ctx.ph,
+                  ctx.l_left, ctx.l_top, ctx.lw, ctx.lh, ctx.sx, ctx.sy);
+    log(line);
+
+    ctx.overlay = new Overlay(ctx);
+    ctx.overlay->show();
+    ctx.overlay->raise();
+    ctx.overlay->activateWindow();
+    ctx.overlay->setFocus(Qt::OtherFocusReason);
+    ctx.overlay->install_shortcuts();
+
+    QTimer::singleShot(SOFT_WATCHDOG_FIRST_MS, [&ctx] { _watchdog(ctx); });
+    ctx.app->exec();
+    platform::exit_now(0);
+}
+
+}  // namespace lumicrop

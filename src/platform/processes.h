@@ -1,0 +1,39 @@
+// Finding and ending processes, and finding the owners of top-level windows by class.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lumicrop::platform {
+
+// Ids of running processes, at most `max_count` of them, in the system's order.
+std::vector<std::uint32_t> list_process_ids(std::size_t max_count);
+
+// A process opened to read its executable's path and to end it. Opening fails for a process that has
+// gone or that belongs to another user (or runs elevated), exactly as the system decides.
+class ProcessRef {
+public:
+    ProcessRef() = default;
+    ProcessRef(const ProcessRef&) = delete;
+    ProcessRef& operator=(const ProcessRef&) = delete;
+    ~ProcessRef();
+
+    bool open(std::uint32_t pid);
+    // Full path of the process's executable; false when it cannot be read.
+    bool image_path(std::string& path) const;
+    // Ends the process at once; true when the system accepted it.
+    bool terminate();
+
+private:
+    std::intptr_t handle_ = -1;
+    std::uint32_t pid_ = 0;
+};
+
+// Ids of the processes that own at least one top-level window whose class is exactly `class_name`.
+// False with `error` when the windows cannot be enumerated; `pids` then holds what was gathered.
+bool find_window_owner_pids(const std::string& class_name, std::set<std::uint32_t>& pids, std::string& error);
+
+}  // namespace lumicrop::platform
