@@ -15,7 +15,7 @@ packages=(
   # Windows cross build and running it
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   # a real X server and the tools that drive and read it
-  xvfb x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
+  xvfb xauth x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
   # peers and measuring tools for the benchmarks
   scrot maim time
 )

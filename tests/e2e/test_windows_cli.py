@@ -22,7 +22,7 @@ class Wine:
         self.exe = exe
         self.prefix = Path(prefix)
         self.env = dict(os.environ, DISPLAY=display, WINEPREFIX=str(prefix), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", HOME=str(self.prefix.parent / "home"))
+                        WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=", HOME=str(self.prefix.parent / "home"))
         self.env.pop("APPDATA", None)
         Path(self.env["HOME"]).mkdir(parents=True, exist_ok=True)
 
