@@ -1,7 +1,6 @@
 // What only the Windows platform layer has: drive letters and shares in paths, the profile fallbacks,
 // replacing a file that another program holds open, the quoting of a detached child's command line.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <filesystem>

@@ -76,8 +76,7 @@ public:
     bool copy(int left, int top, int width, int rows, std::string& error) {
         SetLastError(ERROR_SUCCESS);
         // CAPTUREBLT includes layered (translucent) windows, as the user sees them.
-        if (!BitBlt(memory_, 0, 0, width, rows, screen_, left, top, SRCCOPY | CAPTUREBLT))
-            return fail("BitBlt", error);
+        if (!BitBlt(memory_, 0, 0, width, rows, screen_, left, top, SRCCOPY | CAPTUREBLT)) return fail("BitBlt", error);
         // The bits are read directly: GDI must have finished drawing into them.
         if (!GdiFlush()) return fail("GdiFlush", error);
         return true;

@@ -2,6 +2,7 @@
 #include "platform/system.h"
 
 #include <windows.h>
+// After windows.h, which they build on.
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -191,7 +192,9 @@ std::string parent_path(std::string_view path) {
     return std::string(path.substr(0, end));
 }
 
-bool path_exists(const std::string& path) { return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool path_exists(const std::string& path) {
+    return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool make_dirs(const std::string& path, std::string& error) {
     if (path.empty()) return true;
@@ -219,8 +222,9 @@ bool make_dirs(const std::string& path, std::string& error) {
 }
 
 bool read_file(const std::string& path, std::string& content) {
-    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     std::string data;
     char buffer[65536];
@@ -236,8 +240,9 @@ bool read_file(const std::string& path, std::string& content) {
 bool append_to_file(const std::string& path, std::string_view data) {
     // Append access without write access: the system puts every write at the end of the file as it is at
     // that moment, so whole writes from several processes and threads never overlap.
-    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     bool ok = false;
@@ -247,8 +252,7 @@ bool append_to_file(const std::string& path, std::string_view data) {
         // are not locked out, as none need be on Windows.
         static std::mutex one_append_at_a_time;
         std::lock_guard lock(one_append_at_a_time);
-        ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
-             written == data.size();
+        ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
     }
     CloseHandle(file);
     return ok;
@@ -319,10 +323,10 @@ bool ReplacingFile::open(const std::string& dir, std::string& error) {
     for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
         // Process id and a counter make the name unique among live writers; one left by a crashed
         // process of the same id is stepped over.
-        std::string path = join_path(folder, ".lumicrop-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                                 std::to_string(counter++) + ".tmp");
-        HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+        std::string path = join_path(
+            folder, ".lumicrop-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp");
+        HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             handle_ = reinterpret_cast<std::intptr_t>(file);
             temp_path_ = path;

@@ -26,15 +26,17 @@ std::string wide_to_utf8(std::wstring_view text) {
 
 std::string error_text(unsigned long code) {
     wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     // One line: every run of line breaks becomes one blank; the closing full stop goes.
     std::wstring message;
     for (DWORD i = 0; i < length; ++i) {
         bool line_break = buffer[i] == L'\r' || buffer[i] == L'\n';
-        if (!line_break) message += buffer[i];
-        else if (!message.empty() && message.back() != L' ') message += L' ';
+        if (!line_break)
+            message += buffer[i];
+        else if (!message.empty() && message.back() != L' ')
+            message += L' ';
     }
     if (buffer) LocalFree(buffer);
     while (!message.empty() && (message.back() == L' ' || message.back() == L'.')) message.pop_back();
