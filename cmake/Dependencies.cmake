@@ -15,5 +15,9 @@ else()
   pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-randr xcb-xfixes)
 endif()
 
-# zlib: deflate for the command-line PNG writer (libz-mingw-w64-dev for Windows).
+# zlib: deflate for the command-line PNG writer (libz-mingw-w64-dev for Windows, linked statically so that
+# no zlib1.dll has to ship beside the executable).
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)

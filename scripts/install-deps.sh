@@ -13,9 +13,9 @@ packages=(
   # tests and micro-benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-pil
   # Windows cross build and running it
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
   # a real X server and the tools that drive and read it
-  xvfb x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
+  xvfb xauth x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
   # peers and measuring tools for the benchmarks
   scrot maim time
 )

@@ -151,13 +151,14 @@ class XServer:
         outputs); a name starting with '*' marks the primary monitor. Returns `xrandr --listmonitors`."""
         xrandr = need_program("xrandr", "x11-xserver-utils")
         for monitor in monitors:
-            subprocess.run([xrandr, "--setmonitor", *monitor], env=self.env(), check=True, timeout=30)
+            subprocess.run([xrandr, "--setmonitor", *monitor], env=self.env(), check=True, capture_output=True,
+                           timeout=30)
         listed = subprocess.run([xrandr, "--listmonitors"], env=self.env(), check=True, capture_output=True,
                                 text=True, timeout=30).stdout
         for name, geometry, _ in monitors:
-            primary = "*" if name.startswith("*") else ""
-            assert re.search(rf"\+{re.escape(primary)}{re.escape(name.lstrip('*'))} {re.escape(geometry)}\s",
-                             listed), f"monitor {name} {geometry} missing:\n{listed}"
+            # " 0: *RIGHT 1920/508x1080/286+960+120 ": '*' marks the primary, '+' an automatic monitor.
+            line = rf"^ *\d+: \+?{re.escape(name)} {re.escape(geometry)}( |$)"
+            assert re.search(line, listed, re.MULTILINE), f"monitor {name} {geometry} is not listed:\n{listed}"
         return listed
 
 

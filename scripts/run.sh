@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the Linux executable and shows its main job in this build: the command-line capture writes a
+# PNG of the primary monitor and one of a region of it, and says where they went.
+# With a display ($DISPLAY reachable) it captures that display; without one it starts a private Xvfb
+# showing a small made-up desktop, and captures that.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+exe=$repo/build/linux/bin/lumicrop
+out=$repo/build/screenshots
+
+# Two windows on a gradient: something to see in the screenshots.
+paint_desktop() {
+    local picture=$out/desktop.png
+    convert -size 1920x1080 gradient:'#1d3557-#a8dadc' -stroke '#1b1b1b' \
+        -fill '#fdfdfd' -draw 'rectangle 140,110 980,640' -fill '#2a9d8f' -draw 'rectangle 140,110 980,146' \
+        -fill '#101820' -draw 'rectangle 760,380 1700,900' -fill '#e76f51' -draw 'rectangle 760,380 1700,416' \
+        -stroke none -font DejaVu-Sans -pointsize 20 -fill white -annotate +156+135 'Notes' \
+        -annotate +776+405 'Terminal' -font DejaVu-Sans-Mono -pointsize 18 -fill '#333333' \
+        -annotate +160+190 'Grablet demo desktop' -fill '#9be564' -annotate +780+450 '$ lumicrop --cli full' \
+        "$picture"
+    display -window root "$picture" || true  # paints the root window; ends with status 1 even when it worked
+}
+
+cli() {
+    echo "\$ lumicrop --cli $*"
+    "$exe" --cli "$@" | tr -d '\r'
+}
+
+capture() {
+    echo "Capturing display $DISPLAY:"
+    cli full -o "$out/full.png"
+    cli region 700,350,1100,600 -o "$out/region.png"
+    echo "The PNGs are in $out; the log is in ${XDG_CONFIG_HOME:-$HOME/.config}/Lumicrop/lumicrop.log"
+}
+
+if [ "${1:-}" = --on-private-display ]; then
+    paint_desktop
+    capture
+    exit
+fi
+
+bash scripts/install-deps.sh
+cmake --preset linux
+cmake --build --preset linux --parallel "$(nproc)"
+mkdir -p "$out"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    capture
+else
+    echo "No display: starting a private Xvfb (1920x1080) with a made-up desktop."
+    xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -noreset" "$0" --on-private-display
+fi

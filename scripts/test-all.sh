@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test:
+#   - the Linux build: unit tests and the end-to-end tests (real executable on private Xvfb servers, the
+#     Windows executable under Wine);
+#   - the AddressSanitizer/UBSan build: unit tests;
+#   - the Windows build: unit tests under Wine, on a private Xvfb.
+# Installs the Debian packages first (through sudo when not root). Needs no display of its own.
+# Exits non-zero when any build or test failed; every suite runs all the same.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+jobs=$(nproc)
+logs=$repo/build/test-all
+failures=()
+passed=0
+failed=0
+
+step() { printf '\n=== %s\n' "$*"; }
+
+bash scripts/install-deps.sh || { echo "test-all: installing packages failed" >&2; exit 1; }
+mkdir -p "$logs"
+
+build() {
+    step "build $1"
+    if cmake --preset "$1" && cmake --build --preset "$1" --parallel "$jobs"; then
+        return 0
+    fi
+    failures+=("build $1")
+    return 1
+}
+
+# Runs ctest, keeps its summary's counts and remembers a failure.
+run_ctest() {
+    local name=$1
+    shift
+    step "ctest $name"
+    "$@" 2>&1 | tee "$logs/$name.log"
+    local status=${PIPESTATUS[0]}
+    local summary
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$name.log" | tail -1)
+    if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+        failed=$((failed + BASH_REMATCH[1]))
+        passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    fi
+    [ "$status" -eq 0 ] || failures+=("ctest $name")
+}
+
+# The Windows executable must exist before the Linux tests run: they test it under Wine.
+build linux && linux_built=1 || linux_built=0
+build windows && windows_built=1 || windows_built=0
+build linux-asan && asan_built=1 || asan_built=0
+
+if [ "$linux_built" = 1 ]; then
+    run_ctest linux ctest --preset linux --parallel "$jobs"
+fi
+if [ "$asan_built" = 1 ]; then
+    run_ctest linux-asan ctest --preset linux-asan --parallel "$jobs" -L unit
+fi
+if [ "$windows_built" = 1 ]; then
+    # The test commands carry Wine's prefix and home (in the build tree); Wine also wants an X server.
+    run_ctest windows xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -noreset" \
+        ctest --preset windows --parallel "$jobs"
+fi
+
+step "summary"
+if [ ${#failures[@]} -gt 0 ]; then
+    printf 'FAILED: %s\n' "${failures[@]}"
+fi
+echo "tests: $passed passed, $failed failed"
+[ ${#failures[@]} -eq 0 ]

@@ -1,0 +1,370 @@
+// Windows implementation of the operating-system services: UTF-8 at the interface, the W functions inside.
+#include "platform/system.h"
+
+#include <windows.h>
+// After windows.h, which they build on.
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/win32/spawn_command.h"
+#include "platform/win32/text.h"
+
+namespace lumicrop::platform {
+
+namespace {
+
+std::wstring wide_environment(const wchar_t* name) {
+    std::wstring value;
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    while (size > 0) {
+        value.resize(size);
+        DWORD n = GetEnvironmentVariableW(name, value.data(), size);
+        if (n < size) {
+            value.resize(n);
+            return value;
+        }
+        size = n;  // it grew in the meantime
+    }
+    return {};
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Length of the part of `path` that names a root: "C:\", "C:", "\", "\\server\share\", also after a "\\?\"
+// prefix; 0 for a relative path.
+std::size_t root_length(std::string_view path) {
+    auto separator_at = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };
+    std::size_t i = 0;
+    bool share = false;
+    if (path.size() >= 4 && separator_at(0) && separator_at(1) && (path[2] == '?' || path[2] == '.') &&
+        separator_at(3)) {
+        i = 4;
+        share = path.substr(4, 3) == "UNC" && separator_at(7);
+        if (share) i = 8;
+    } else if (separator_at(0) && separator_at(1)) {
+        i = 2;
+        share = true;
+    }
+    if (share) {
+        for (int part = 0; part < 2 && i < path.size(); ++part) {  // the server, then the share
+            while (i < path.size() && !is_separator(path[i])) ++i;
+            if (i < path.size()) ++i;
+        }
+        return i;
+    }
+    if (i + 1 < path.size() && path[i + 1] == ':' && std::isalpha(static_cast<unsigned char>(path[i])))
+        return separator_at(i + 2) ? i + 3 : i + 2;
+    return i == 0 && separator_at(0) ? 1 : i;
+}
+
+bool is_directory(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool write_all(HANDLE file, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, p, chunk, &written, nullptr) || written == 0) return false;
+        p += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool goes_to_pipe_or_file(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    DWORD type = GetFileType(handle);
+    return type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK;
+}
+
+void write_standard(DWORD which, std::string_view text) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+    DWORD mode = 0;
+    if (GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)) {
+        // A console shows UTF-16 right whatever its code page.
+        std::wstring wide = utf8_to_wide(text);
+        const wchar_t* p = wide.data();
+        std::size_t left = wide.size();
+        while (left > 0) {
+            DWORD written = 0;
+            if (!WriteConsoleW(handle, p, static_cast<DWORD>(left), &written, nullptr) || written == 0) return;
+            p += written;
+            left -= written;
+        }
+        return;
+    }
+    write_all(handle, text.data(), text.size());
+}
+
+HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+constexpr std::intptr_t NO_HANDLE = -1;  // INVALID_HANDLE_VALUE
+
+}  // namespace
+
+std::string spawn_command_line(std::string_view exe, std::string_view flag) {
+    bool quoted = exe.find_first_of(" \t") != std::string_view::npos;
+    std::string line;
+    if (quoted) line += '"';
+    line += exe;
+    if (quoted) line += '"';
+    line += ' ';
+    line += flag;
+    return line;
+}
+
+std::vector<std::string> command_line() {
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv) return args;
+    for (int i = 0; i < count; ++i) args.push_back(wide_to_utf8(argv[i]));
+    LocalFree(argv);
+    return args;
+}
+
+std::string executable_path() {
+    std::wstring path(MAX_PATH, L'\0');
+    while (path.size() <= 65536) {
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return wide_to_utf8(path);
+        }
+        path.resize(path.size() * 2);  // truncated: a long path
+    }
+    return {};
+}
+
+std::uint32_t current_pid() { return GetCurrentProcessId(); }
+
+std::tm local_time_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    return local;
+}
+
+std::string environment(const char* name) { return wide_to_utf8(wide_environment(utf8_to_wide(name).c_str())); }
+
+std::string home_dir() {
+    if (std::wstring profile = wide_environment(L"USERPROFILE"); !profile.empty()) return wide_to_utf8(profile);
+    std::wstring drive = wide_environment(L"HOMEDRIVE"), path = wide_environment(L"HOMEPATH");
+    if (!drive.empty() && !path.empty()) return wide_to_utf8(drive + path);
+    wchar_t* known = nullptr;
+    std::string home;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &known))) home = wide_to_utf8(known);
+    CoTaskMemFree(known);
+    return home;
+}
+
+std::string config_base_dir() {
+    std::string appdata = environment("APPDATA");
+    return appdata.empty() ? home_dir() : appdata;
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    // "C:" names the current folder of drive C, so "C:" and "x" make "C:x".
+    bool drive_only = path.size() == 2 && path[1] == ':';
+    if (!path.empty() && !is_separator(path.back()) && !drive_only) path += '\\';
+    path += name;
+    return path;
+}
+
+std::string parent_path(std::string_view path) {
+    std::size_t root = root_length(path);
+    std::size_t last = path.find_last_of("\\/");
+    if (last == std::string_view::npos || last < root) return std::string(path.substr(0, root));
+    std::size_t end = last;
+    while (end > root && is_separator(path[end - 1])) --end;
+    return std::string(path.substr(0, end));
+}
+
+bool path_exists(const std::string& path) {
+    return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool make_dirs(const std::string& path, std::string& error) {
+    if (path.empty()) return true;
+    std::wstring wide = utf8_to_wide(path);
+    if (is_directory(wide)) return true;
+    if (root_length(path) >= path.size()) {
+        // A drive or share that is not there: nothing that could be created.
+        error = "cannot create folder " + path + ": " + last_error_text();
+        return false;
+    }
+    std::string parent = parent_path(path);
+    if (!parent.empty() && parent != path && !make_dirs(parent, error)) return false;
+    if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+        DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS) {
+            error = "cannot create folder " + path + ": " + error_text(code);
+            return false;
+        }
+        if (!is_directory(wide)) {
+            error = "cannot create folder " + path + ": a file of that name is in the way";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool read_file(const std::string& path, std::string& content) {
+    HANDLE file =
+        CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string data;
+    char buffer[65536];
+    DWORD n = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, buffer, sizeof buffer, &n, nullptr)) && n > 0) data.append(buffer, n);
+    CloseHandle(file);
+    if (!ok) return false;
+    content = std::move(data);
+    return true;
+}
+
+bool append_to_file(const std::string& path, std::string_view data) {
+    // Append access without write access: the system puts every write at the end of the file as it is at
+    // that moment, so whole writes from several processes and threads never overlap.
+    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = false;
+    if (data.size() <= MAXDWORD) {
+        // Wine emulates append access as "take the size, then write there", so two threads may pick the
+        // same offset; one lock per process keeps a process's own threads apart there. Other processes
+        // are not locked out, as none need be on Windows.
+        static std::mutex one_append_at_a_time;
+        std::lock_guard lock(one_append_at_a_time);
+        ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+std::string last_error_text() { return error_text(GetLastError()); }
+
+bool spawn_detached(const std::string& exe, const std::string& flag, std::string& error) {
+    std::wstring application = utf8_to_wide(exe);
+    std::wstring command = utf8_to_wide(spawn_command_line(exe, flag));  // CreateProcessW may write into it
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // The executable is named in full, so no search path is involved.
+    if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        nullptr, &startup, &process)) {
+        error = last_error_text();
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+void connect_standard_output() {
+    if (goes_to_pipe_or_file(GetStdHandle(STD_OUTPUT_HANDLE))) return;
+    // A GUI-subsystem program started from a console gets no console of its own: write to the parent's.
+    // ERROR_ACCESS_DENIED means the process has a console already.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return;
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) return;
+    SetStdHandle(STD_OUTPUT_HANDLE, console);
+    if (!goes_to_pipe_or_file(GetStdHandle(STD_ERROR_HANDLE))) SetStdHandle(STD_ERROR_HANDLE, console);
+}
+
+void write_stdout(std::string_view text) { write_standard(STD_OUTPUT_HANDLE, text); }
+
+void write_stderr(std::string_view text) { write_standard(STD_ERROR_HANDLE, text); }
+
+void exit_now(int status) {
+    std::fflush(nullptr);
+    // TerminateProcess ends every thread on the spot and runs no DLL detach code and no atexit handler, so
+    // no library's teardown (the toolkit's included) runs, races the watchdog thread or hangs. ExitProcess
+    // would run all of them.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(status));  // not reached: terminating the own process does not return
+}
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+void ReplacingFile::discard() {
+    if (handle_ != NO_HANDLE) {
+        CloseHandle(as_handle(handle_));
+        handle_ = NO_HANDLE;
+    }
+    if (!temp_path_.empty()) {
+        DeleteFileW(utf8_to_wide(temp_path_).c_str());
+        temp_path_.clear();
+    }
+}
+
+bool ReplacingFile::open(const std::string& dir, std::string& error) {
+    discard();
+    static std::atomic<unsigned> counter{0};
+    std::string folder = dir.empty() ? std::string(".") : dir;
+    DWORD code = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
+        // Process id and a counter make the name unique among live writers; one left by a crashed
+        // process of the same id is stepped over.
+        std::string path = join_path(
+            folder, ".lumicrop-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp");
+        HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<std::intptr_t>(file);
+            temp_path_ = path;
+            return true;
+        }
+        code = GetLastError();
+    }
+    error = "cannot write in " + folder + ": " + error_text(code);
+    return false;
+}
+
+bool ReplacingFile::write(const void* data, std::size_t size, std::string& error) {
+    if (handle_ == NO_HANDLE) {
+        error = "cannot write: no file is open";
+        return false;
+    }
+    if (!write_all(as_handle(handle_), data, size)) {
+        error = "cannot write " + temp_path_ + ": " + last_error_text();
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::commit(const std::string& target, std::string& error) {
+    if (handle_ == NO_HANDLE) {
+        error = "cannot write " + target + ": no file is open";
+        return false;
+    }
+    HANDLE file = as_handle(handle_);
+    handle_ = NO_HANDLE;
+    if (!CloseHandle(file) || !MoveFileExW(utf8_to_wide(temp_path_).c_str(), utf8_to_wide(target).c_str(),
+                                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = "cannot write " + target + ": " + last_error_text();
+        discard();
+        return false;
+    }
+    temp_path_.clear();
+    return true;
+}
+
+}  // namespace lumicrop::platform

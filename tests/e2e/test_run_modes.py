@@ -1,0 +1,69 @@
+"""What the executable is, chosen by its arguments; and what it links and loads."""
+
+import os
+import re
+import subprocess
+
+import pytest
+from conftest import assert_png_shows, crop, need_program
+
+FLAGS = ["--cli", "--bench", "--capture", "--settings"]
+
+
+@pytest.mark.parametrize("args, mode", [
+    ([], None),
+    (["--capture"], "--capture"),
+    (["--settings"], "--settings"),
+    (["--bench"], "--bench"),
+    (["--settings", "--capture"], "--capture"),       # priority, not position, decides
+    (["--capture", "--settings"], "--capture"),
+    (["--capture", "full", "--bench"], "--bench"),
+    (["--CLI", "full"], None),                        # only the exact flag counts
+    (["--cli=1"], None),
+    (["--Capture", "--settings=1", " --bench"], None),
+], ids=["none", "capture", "settings", "bench", "settings-capture", "capture-settings", "capture-bench", "CLI",
+        "cli=1", "near-misses"])
+def test_modes_not_in_this_build(lumicrop, tmp_path, args, mode):
+    run = lumicrop.run(*args, cwd=tmp_path)
+    assert run.status != 0 and run.stdout == b""
+    message = run.stderr.decode()
+    assert message.startswith("lumicrop: ") and message.endswith(" is not part of this build\n"), message
+    named = {flag for flag in FLAGS if re.search(rf"(^|\s){flag}(\s|$)", message)}
+    assert named == ({mode} if mode else set()), message
+    assert ("shell" in message) == (mode is None), message
+    assert lumicrop.log_messages() == [message.removeprefix("lumicrop: ").rstrip("\n")]
+
+
+@pytest.mark.parametrize("before, after", [
+    (["--capture"], []),
+    (["--settings", "--bench", "--capture"], []),
+    (["region"], ["--capture"]),                      # the mode's own arguments start after "--cli"
+], ids=["capture-first", "every-flag", "flags-around"])
+def test_cli_wins_wherever_it_stands(screen, lumicrop, tmp_path, before, after):
+    out = tmp_path / "x.png"
+    run = lumicrop.run(*before, "--cli", "region", "5,6,70,80", "-o", str(out), *after)
+    assert run.ok_line() == (str(out), 70, 80)
+    assert_png_shows(out, crop(screen.picture, 5, 6, 70, 80))
+
+
+def is_qt(library):
+    return re.search(r"(^|/)libQt\d", library) is not None
+
+
+def test_links_no_qt(lumicrop):
+    needed = subprocess.run([need_program("readelf", "binutils"), "-d", lumicrop.exe], capture_output=True,
+                            text=True, check=True).stdout
+    direct = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", needed)
+    assert "libxcb.so.1" in direct and not any(is_qt(lib) for lib in direct), direct
+    resolved = subprocess.run(["ldd", lumicrop.exe], capture_output=True, text=True, check=True).stdout
+    assert not any(is_qt(line.strip()) for line in resolved.splitlines()), resolved
+
+
+def test_cli_run_loads_no_qt(lumicrop, tmp_path):
+    # The loader reports every library it brings in, those opened while running included.
+    run = lumicrop.run("--cli", "full", "-o", str(tmp_path / "x.png"), LD_DEBUG="libs")
+    assert run.stdout.startswith(b"CLI_OK ")
+    loaded = re.findall(r"calling init: (\S+)", run.stderr.decode())
+    assert any("libxcb.so" in lib for lib in loaded), run.stderr.decode()[-2000:]
+    assert not any(is_qt(lib) for lib in loaded), loaded
+    assert os.path.exists(tmp_path / "x.png")

@@ -1,0 +1,163 @@
+// What only the Windows platform layer has: drive letters and shares in paths, the profile fallbacks,
+// replacing a file that another program holds open, the quoting of a detached child's command line.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/system.h"
+#include "platform/win32/spawn_command.h"
+#include "test_support.h"
+
+namespace lumicrop::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or with nullopt removes) a variable of the process environment, and restores it afterwards.
+class EnvOverride {
+public:
+    EnvOverride(const wchar_t* name, std::optional<std::wstring> value) : name_(name) {
+        DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+        if (size > 0) {
+            old_.emplace(size, L'\0');
+            old_->resize(GetEnvironmentVariableW(name, old_->data(), size));
+        }
+        SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+    }
+    ~EnvOverride() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    std::optional<std::wstring> old_;
+};
+
+TEST(WindowsPaths, ParentKeepsRootsAndAcceptsBothSeparators) {
+    struct Case {
+        const char* path;
+        const char* parent;
+    };
+    const Case cases[] = {
+        {"C:\\x.png", "C:\\"},
+        {"C:/x.png", "C:/"},
+        {"C:\\", "C:\\"},
+        {"C:x.png", "C:"},
+        {"C:\\a\\b.png", "C:\\a"},
+        {"C:\\a/b\\\\c.png", "C:\\a/b"},
+        {"a\\b", "a"},
+        {"a/b", "a"},
+        {"x.png", ""},
+        {"\\x.png", "\\"},
+        {"\\\\server\\share\\x.png", "\\\\server\\share\\"},
+        {"\\\\server\\share\\d\\x.png", "\\\\server\\share\\d"},
+        {"\\\\?\\C:\\x.png", "\\\\?\\C:\\"},
+        {"\\\\?\\UNC\\server\\share\\x.png", "\\\\?\\UNC\\server\\share\\"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parent_path(c.path), c.parent) << c.path;
+}
+
+TEST(WindowsPaths, JoinUsesBackslashOnce) {
+    EXPECT_EQ(join_path("C:\\Users\\me", "Desktop"), "C:\\Users\\me\\Desktop");
+    EXPECT_EQ(join_path("C:\\", "x.png"), "C:\\x.png");
+    EXPECT_EQ(join_path("C:/data/", "x.png"), "C:/data/x.png");
+    EXPECT_EQ(join_path("", "x.png"), "x.png");
+    EXPECT_EQ(join_path("C:", "x.png"), "C:x.png");  // drive C's current folder, as the system reads it
+}
+
+TEST(WindowsPaths, MakeDirsFromADriveRootWithMixedSeparators) {
+    fs::path root = test::make_temp_dir();
+    std::string nested = test::utf8(root) + "\\新建 a/b\\c";
+    std::string error;
+    ASSERT_TRUE(make_dirs(nested, error)) << error;
+    EXPECT_TRUE(fs::is_directory(test::from_utf8(nested)));
+    EXPECT_TRUE(make_dirs(nested + "\\", error)) << error;  // existing, with a trailing separator
+
+    std::string drive_root = test::utf8(root).substr(0, 3);  // "C:\"
+    EXPECT_TRUE(make_dirs(drive_root, error)) << error;
+
+    test::write_bytes(root / "file", "x");
+    EXPECT_FALSE(make_dirs(test::utf8(root / "file" / "sub"), error));
+    EXPECT_NE(error.find(test::utf8(root / "file")), std::string::npos) << error;
+    fs::remove_all(root);
+}
+
+TEST(WindowsPaths, MakeDirsOnAMissingDriveNamesIt) {
+    // Wine and Windows alike leave a few letters unassigned; take the last free one.
+    DWORD drives = GetLogicalDrives();
+    char letter = 'Z';
+    while (letter > 'D' && (drives & (1u << (letter - 'A')))) --letter;
+    ASSERT_FALSE(drives & (1u << (letter - 'A'))) << "no free drive letter";
+    std::string missing = std::string(1, letter) + ":\\a\\b";
+    std::string error;
+    EXPECT_FALSE(make_dirs(missing, error));
+    EXPECT_EQ(error.rfind(std::string("cannot create folder ") + letter + ":\\: ", 0), 0u) << error;
+}
+
+TEST(WindowsProfile, HomeFallsBackToHomeDriveAndPathThenToTheShell) {
+    EnvOverride profile(L"USERPROFILE", std::nullopt);
+    {
+        EnvOverride drive(L"HOMEDRIVE", L"X:"), path(L"HOMEPATH", L"\\Users\\me");
+        EXPECT_EQ(home_dir(), "X:\\Users\\me");
+    }
+    EnvOverride drive(L"HOMEDRIVE", std::nullopt), path(L"HOMEPATH", std::nullopt);
+    std::string home = home_dir();
+    EXPECT_TRUE(fs::is_directory(test::from_utf8(home))) << home;
+}
+
+TEST(WindowsProfile, ConfigBaseIsAppDataUnlessEmpty) {
+    EnvOverride profile(L"USERPROFILE", L"C:\\Users\\me");
+    {
+        EnvOverride appdata(L"APPDATA", L"D:\\Roaming 漫游");
+        EXPECT_EQ(config_base_dir(), "D:\\Roaming 漫游");
+    }
+    EnvOverride appdata(L"APPDATA", L"");
+    EXPECT_EQ(config_base_dir(), "C:\\Users\\me");
+}
+
+// A viewer that holds the target open without delete sharing makes the rename fail: the old file stays
+// whole and the temporary file goes.
+TEST(WindowsReplacingFile, TargetHeldOpenStaysWholeAndNothingIsLeft) {
+    fs::path root = test::make_temp_dir();
+    fs::path target = root / "out.png";
+    test::write_bytes(target, "old");
+    HANDLE viewer = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    std::string error;
+    {
+        ReplacingFile file;
+        ASSERT_TRUE(file.open(test::utf8(root), error)) << error;
+        ASSERT_TRUE(file.write("new", 3, error)) << error;
+        EXPECT_FALSE(file.commit(test::utf8(target), error));
+        EXPECT_NE(error.find("(error "), std::string::npos) << error;
+    }
+    CloseHandle(viewer);
+    EXPECT_EQ(test::read_bytes(target), "old");
+    {
+        ReplacingFile aborted;  // dropped without commit
+        ASSERT_TRUE(aborted.open(test::utf8(root), error)) << error;
+        ASSERT_TRUE(aborted.write("partial", 7, error)) << error;
+    }
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(root)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{"out.png"});
+    fs::remove_all(root);
+}
+
+TEST(WindowsSpawn, PathIsQuotedOnlyWithABlankOrTab) {
+    EXPECT_EQ(spawn_command_line("C:\\a b\\x.exe", "--capture"), "\"C:\\a b\\x.exe\" --capture");
+    EXPECT_EQ(spawn_command_line("C:\\ab\\x.exe", "--capture"), "C:\\ab\\x.exe --capture");
+    EXPECT_EQ(spawn_command_line("C:\\a\tb\\x.exe", "--settings"), "\"C:\\a\tb\\x.exe\" --settings");
+    EXPECT_EQ(spawn_command_line("C:\\截图\\x.exe", "--settings"), "C:\\截图\\x.exe --settings");
+}
+
+TEST(WindowsErrors, SystemErrorIsOneLineWithItsCode) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    std::string text = last_error_text();
+    EXPECT_NE(text.find("(error 5)"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_GT(text.size(), std::string(" (error 5)").size()) << text;
+}
+
+}  // namespace
+}  // namespace lumicrop::platform
