@@ -1,0 +1,44 @@
+// The clipboard hand-over on Windows: OleFlushClipboard renders what the toolkit offered into memory that
+// the system owns; the "locker" is the process whose window has the clipboard open.
+#include "platform/clipboard.h"
+
+#include <windows.h>
+#include <ole2.h>
+
+#include "platform/win32/text.h"
+
+namespace lumicrop::platform {
+
+FlushResult flush_clipboard_once(const ClipboardImage&) {
+    // The toolkit has already offered the image; the flush needs nothing else.
+    FlushResult result;
+    result.called = true;
+    result.hr = static_cast<std::uint32_t>(::OleFlushClipboard());
+    return result;
+}
+
+bool find_clipboard_locker(ClipboardLocker& locker, std::string& error) {
+    locker = ClipboardLocker{};
+    HWND window = ::GetOpenClipboardWindow();
+    if (!window) return true;
+    DWORD pid = 0;
+    if (::GetWindowThreadProcessId(window, &pid) == 0) {
+        error = error_text(::GetLastError());
+        return false;
+    }
+    locker.found = true;
+    locker.pid = pid;
+    constexpr DWORD QUERY_LIMITED_INFORMATION = 4096;  // PROCESS_QUERY_LIMITED_INFORMATION
+    constexpr DWORD PATH_CHARS = 512;
+    if (HANDLE process = ::OpenProcess(QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+        wchar_t path[PATH_CHARS];
+        DWORD size = PATH_CHARS;
+        if (::QueryFullProcessImageNameW(process, 0, path, &size)) locker.path = wide_to_utf8({path, size});
+        ::CloseHandle(process);
+    }
+    return true;
+}
+
+int run_clipboard_owner() { return 1; }  // the system keeps a flushed clipboard: Windows has no owner process
+
+}  // namespace lumicrop::platform
