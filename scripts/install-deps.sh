@@ -16,6 +16,8 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
   # a real X server and the tools that drive and read it
   xvfb xauth x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
+  # a clipboard manager on a session bus of its own, for the clipboard tests
+  xfce4-clipman dbus-bin
   # peers and measuring tools for the benchmarks
   scrot maim time
 )
