@@ -31,8 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the owner may take to read the image and own the selection before the attempt counts as
-// failed. The capture never waits for the owner beyond this.
+// How long the owner may take to start, read the image and own the selection before the attempt counts
+// as failed. The capture never waits for the owner beyond this.
 constexpr auto HANDSHAKE_TIMEOUT = std::chrono::seconds(3);
 
 // Failure codes in the form the caller logs: the owner ended or answered wrongly (E_FAIL), or did not
@@ -200,7 +200,6 @@ Handshake hand_over(UniqueFd to_owner, UniqueFd from_owner, const std::string& p
 }  // namespace
 
 FlushResult flush_clipboard_once(const ClipboardImage& image) {
-    const auto deadline = Clock::now() + HANDSHAKE_TIMEOUT;
     FlushResult result;
     if (!image.bgrx || image.width <= 0 || image.height <= 0) {
         result.error = "no image on the clipboard";
@@ -218,6 +217,7 @@ FlushResult flush_clipboard_once(const ClipboardImage& image) {
     UniqueFd owner_stdin, to_owner, from_owner, owner_stdout;
     if (!make_pipe(owner_stdin, to_owner, result.error) || !make_pipe(from_owner, owner_stdout, result.error))
         return result;
+    const auto deadline = Clock::now() + HANDSHAKE_TIMEOUT;
     const pid_t pid = spawn_owner(owner_stdin.get(), owner_stdout.get(), result.error);
     if (pid < 0) return result;
     owner_stdin.reset();
