@@ -1,0 +1,355 @@
+"""The clipboard hand-over on X11: a copy outlives the process that made it.
+
+The real executable's clipboard-owner mode is fed PNG files directly; the hand-over itself is driven by
+clipboard_driver, a stand-in for the capture process that calls the same platform code and ends at once.
+What they put on the clipboard is read back by real readers (xclip, and the driver's own requests for what
+xclip cannot ask), with and without a running clipboard manager (xfce4-clipman).
+"""
+
+import os
+import select
+import signal
+import subprocess
+import time
+from io import BytesIO
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+from conftest import XServer, executable, need_program, position_picture, read_png, unused_display
+
+OWNER_FLAG = "--clipboard-owner"
+TARGETS = ["TARGETS", "TIMESTAMP", "MULTIPLE", "image/png"]
+# Above this a property cannot go in one request without BIG-REQUESTS: the transfer must be incremental.
+MAX_WHOLE_PROPERTY = 65535 * 4
+
+
+def noise_picture(width, height):
+    """Random pixels: a PNG of them is nearly as large as the raw picture."""
+    return Image.frombytes("RGB", (width, height), os.urandom(width * height * 3))
+
+
+def png_bytes(picture):
+    out = BytesIO()
+    picture.save(out, "PNG")
+    return out.getvalue()
+
+
+def driver_path():
+    path = os.environ.get("LUMICROP_CLIPBOARD_DRIVER")
+    if not path or not os.access(path, os.X_OK):
+        pytest.fail("LUMICROP_CLIPBOARD_DRIVER does not name the built clipboard_driver: run through ctest")
+    return path
+
+
+# --- Processes -----------------------------------------------------------------------------------------
+
+def proc_status(pid):
+    """(state, parent pid, session id) of a process, or None when it has gone."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    fields = stat[stat.rindex(")") + 2:].split()
+    return fields[0], int(fields[1]), int(fields[3])
+
+
+def is_running(pid):
+    status = proc_status(pid)
+    return status is not None and status[0] != "Z"
+
+
+def wait_gone(pid, timeout):
+    deadline = time.monotonic() + timeout
+    while is_running(pid):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def read_line(process, timeout=30):
+    """One line of a child's standard output, waiting at most `timeout` seconds."""
+    ready, _, _ = select.select([process.stdout], [], [], timeout)
+    assert ready, "no output in time"
+    return process.stdout.readline().decode()
+
+
+class Desk:
+    """A private X display, a home and configuration folders of the test's own, and the programs that
+    work the clipboard there."""
+
+    def __init__(self, display, root):
+        self.display = display
+        self.home = root / "home"
+        self.home.mkdir(exist_ok=True)
+        self.exe = executable()
+        self.driver = driver_path()
+        self.xclip = need_program("xclip", "xclip")
+
+    def env(self, **changes):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("LUMICROP_", "XDG_", "DISPLAY", "DBUS_"))}
+        env.update(DISPLAY=self.display, HOME=str(self.home), XDG_CONFIG_HOME=str(self.home / ".config"),
+                   XDG_CACHE_HOME=str(self.home / ".cache"), XDG_DATA_HOME=str(self.home / ".local/share"))
+        env.update(changes)
+        return env
+
+    def start_owner(self, data, **env):
+        """Pipes `data` into the executable's owner mode; the finished run of the process we started."""
+        return subprocess.run([self.exe, OWNER_FLAG], input=data, env=self.env(**env), capture_output=True,
+                              timeout=60)
+
+    def driver_line(self, *args, **env):
+        run = subprocess.run([self.driver, *args], env=self.env(**env), capture_output=True, timeout=60)
+        assert run.returncode == 0 and run.stderr == b"", run
+        return run.stdout.decode().rstrip("\n")
+
+    def flush(self, picture, folder):
+        """Hands `picture` over as a capture process does; the driver's report as a dict."""
+        raw = folder / "picture.rgb"
+        raw.write_bytes(picture.tobytes())
+        line = self.driver_line("flush", str(picture.width), str(picture.height), str(raw))
+        assert line.startswith("flush "), line
+        head, error = line.split(" error=", 1)
+        report = dict(field.split("=", 1) for field in head.split()[1:])
+        report["error"] = error
+        return report
+
+    def locker(self):
+        return self.driver_line("locker")
+
+    def read(self, target):
+        """What `xclip -o` gets for `target`: (status, bytes)."""
+        run = subprocess.run([self.xclip, "-selection", "clipboard", "-t", target, "-o"], env=self.env(),
+                             capture_output=True, timeout=60)
+        return run.returncode, run.stdout
+
+    def targets(self):
+        status, data = self.read("TARGETS")
+        assert status == 0, "the clipboard offers no TARGETS"
+        return data.decode().split()
+
+    def take_with_text(self, text):
+        """Another program takes the clipboard: xclip, kept in the foreground so that we own its pid."""
+        xclip = subprocess.Popen([self.xclip, "-selection", "clipboard", "-i", "-quiet"], env=self.env(),
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xclip.stdin.write(text)
+        xclip.stdin.close()
+        deadline = time.monotonic() + 30
+        while self.read("UTF8_STRING") != (0, text):
+            assert time.monotonic() < deadline, "xclip did not take the clipboard"
+            time.sleep(0.05)
+        return xclip
+
+    def owner_pids(self):
+        """The clipboard owners running on this display: processes started as [program, --clipboard-owner]."""
+        pids = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                argv = (entry / "cmdline").read_bytes().split(b"\0")[:-1]
+                environ = (entry / "environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if argv[1:] == [OWNER_FLAG.encode()] and f"DISPLAY={self.display}".encode() in environ \
+                    and is_running(int(entry.name)):
+                pids.append(int(entry.name))
+        return pids
+
+    def the_owner(self):
+        pids = self.owner_pids()
+        assert len(pids) == 1, f"want one clipboard owner, found {pids}"
+        return pids[0]
+
+
+@pytest.fixture(scope="module")
+def x_server(tmp_path_factory):
+    server = XServer(1280, 800, tmp_path_factory.mktemp("xvfb"))
+    try:
+        yield server
+    finally:
+        server.stop()
+
+
+@pytest.fixture
+def desk(x_server, tmp_path):
+    desk = Desk(x_server.display, tmp_path)
+    yield desk
+    # Owners that a test left behind were started by it (on this private display only).
+    for pid in desk.owner_pids():
+        os.kill(pid, signal.SIGKILL)
+        wait_gone(pid, 10)
+
+
+@pytest.fixture
+def started(desk):
+    """Processes a test starts and wants ended after it."""
+    processes = []
+    yield processes
+    for process in processes:
+        if process.poll() is None:
+            process.kill()
+        process.wait(10)
+
+
+# --- The owner mode ------------------------------------------------------------------------------------
+
+def test_owner_serves_its_png_until_another_program_takes_the_clipboard(desk, started):
+    png = png_bytes(noise_picture(320, 200))
+    run = desk.start_owner(png)
+    assert (run.returncode, run.stdout, run.stderr) == (0, b"owned\n", b"")
+
+    owner = desk.the_owner()
+    assert desk.targets() == TARGETS
+    assert desk.read("image/png") == (0, png)
+    assert desk.read("text/plain")[0] != 0, "a target the owner does not have must be refused"
+    assert desk.locker() == f"locker found=1 pid={owner} path={os.path.realpath(desk.exe)}"
+
+    # It keeps nothing of whoever started it: a session of its own, the root folder, no inherited files.
+    state, parent, session = proc_status(owner)
+    assert session == owner and parent != os.getpid()
+    assert os.readlink(f"/proc/{owner}/cwd") == "/"
+    files = {int(fd): os.readlink(f"/proc/{owner}/fd/{fd}") for fd in os.listdir(f"/proc/{owner}/fd")}
+    assert [files.pop(fd) for fd in (0, 1, 2)] == ["/dev/null"] * 3
+    assert len(files) == 1 and next(iter(files.values())).startswith("socket:"), files  # the X connection
+
+    started.append(desk.take_with_text(b"x"))
+    assert wait_gone(owner, 10), "the owner must end once another program owns the clipboard"
+    assert desk.read("UTF8_STRING") == (0, b"x")
+
+
+@pytest.mark.parametrize("name, data, display, status, message", [
+    ("nothing", b"", None, 2, "no image on standard input"),
+    ("text", b"hello, clipboard\n", None, 2, "standard input is not a PNG image"),
+    ("truncated header", png_bytes(noise_picture(4, 4))[:20], None, 2, "standard input is not a PNG image"),
+    ("no display", png_bytes(noise_picture(4, 4)), unused_display(), 1, "cannot open the X display"),
+])
+def test_owner_refuses_what_it_cannot_serve(desk, name, data, display, status, message):
+    run = desk.start_owner(data, **({"DISPLAY": display} if display else {}))
+    assert run.returncode == status, run
+    assert run.stdout == b""
+    assert run.stderr.decode() == f"lumicrop --clipboard-owner: {message}\n"
+    assert desk.owner_pids() == []
+    assert desk.locker() == "locker found=0 pid=0 path=?"
+
+
+def test_multiple_converts_each_pair_and_refuses_the_unknown(desk, tmp_path):
+    png = png_bytes(noise_picture(640, 480))  # large: its pair goes incrementally
+    assert len(png) > MAX_WHOLE_PROPERTY
+    assert desk.start_owner(png).stdout == b"owned\n"
+    lines = desk.driver_line("multiple", str(tmp_path / "multiple.png")).split("\n")
+    assert lines[0] == "TARGETS: " + " ".join(TARGETS)
+    assert lines[1].startswith("TIMESTAMP: ") and int(lines[1].split()[1]) > 0
+    assert lines[2:] == [f"image/png: {len(png)} bytes", "text/plain: refused"]
+    assert (tmp_path / "multiple.png").read_bytes() == png
+
+
+def test_transfers_in_progress_outlive_the_selection_and_a_stalled_reader_is_dropped(desk, started, tmp_path):
+    png = png_bytes(noise_picture(640, 480))
+    assert len(png) > MAX_WHOLE_PROPERTY
+    assert desk.start_owner(png).stdout == b"owned\n"
+    owner = desk.the_owner()
+    readers = []
+    for name in ("going", "stalled"):
+        reader = subprocess.Popen([desk.driver, "slow-read", str(tmp_path / f"{name}.png")], env=desk.env(),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        started.append(reader)
+        assert read_line(reader) == "paused\n"
+        readers.append(reader)
+    going, stalled = readers
+
+    started.append(desk.take_with_text(b"taken"))
+    assert is_running(owner), "the owner must finish the transfers in progress"
+    going.stdin.write(b"go\n")
+    going.stdin.flush()
+    assert read_line(going) == f"read {len(png)}\n"
+    assert (tmp_path / "going.png").read_bytes() == png
+
+    # The other reader never takes its next chunk: the owner gives it up and ends.
+    assert wait_gone(owner, 20), "a stalled reader must not keep the owner alive"
+    assert stalled.poll() is None
+
+
+# --- The hand-over from a process that ends at once ---------------------------------------------------
+
+def test_copy_outlives_the_process_that_made_it(desk, tmp_path):
+    picture = position_picture(400, 300)
+    report = desk.flush(picture, tmp_path)
+    assert report == {"called": "1", "hr": "0x00000000", "ms": report["ms"], "children": "0", "error": ""}
+
+    # The driver has ended; the owner is no child of it, and still serves the copy.
+    owner = desk.the_owner()
+    assert proc_status(owner)[2] == owner
+    assert desk.targets() == TARGETS
+    status, png = desk.read("image/png")
+    assert status == 0 and len(png) <= MAX_WHOLE_PROPERTY
+    (tmp_path / "pasted.png").write_bytes(png)
+    assert read_png(tmp_path / "pasted.png").tobytes() == picture.tobytes()
+    assert desk.locker() == f"locker found=1 pid={owner} path={os.path.realpath(desk.driver)}"
+
+
+def test_large_copy_goes_incrementally_to_two_readers_at_once(desk, tmp_path):
+    picture = noise_picture(3840, 2160)
+    assert desk.flush(picture, tmp_path)["hr"] == "0x00000000"
+    readers = [subprocess.Popen([desk.xclip, "-selection", "clipboard", "-t", "image/png", "-o"], env=desk.env(),
+                                stdout=subprocess.PIPE) for _ in range(2)]
+    pasted = [reader.communicate(timeout=120)[0] for reader in readers]
+    assert [reader.returncode for reader in readers] == [0, 0]
+    assert len(pasted[0]) > MAX_WHOLE_PROPERTY and pasted[0] == pasted[1]
+    (tmp_path / "pasted.png").write_bytes(pasted[0])
+    assert read_png(tmp_path / "pasted.png").tobytes() == picture.tobytes()
+
+
+def test_flush_without_a_display_is_not_attempted(desk, tmp_path):
+    raw = tmp_path / "picture.rgb"
+    raw.write_bytes(bytes(4 * 4 * 3))
+    line = desk.driver_line("flush", "4", "4", str(raw), DISPLAY=unused_display())
+    assert line.startswith("flush called=0 ") and line.endswith(" error=cannot open the X display"), line
+
+
+# --- With a clipboard manager ---------------------------------------------------------------------------
+
+@pytest.fixture
+def clipman(desk):
+    """xfce4-clipman on the test's display, on a D-Bus session of its own. It runs in a process group of
+    its own, which is ended as a whole: the bus and the settings daemon it starts belong to it."""
+    program = need_program("xfce4-clipman", "xfce4-clipman")
+    session = subprocess.Popen([need_program("dbus-run-session", "dbus-bin"), "--", program],
+                               env=desk.env(NO_AT_BRIDGE="1"), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        deadline = time.monotonic() + 30
+        while desk.driver_line("manager") != "manager yes":
+            assert session.poll() is None, "xfce4-clipman ended"
+            assert time.monotonic() < deadline, "xfce4-clipman did not take CLIPBOARD_MANAGER"
+            time.sleep(0.1)
+        yield session
+    finally:
+        os.killpg(session.pid, signal.SIGTERM)
+        session.wait(30)
+
+
+def test_clipboard_manager_keeps_the_copy_after_the_owner(desk, clipman, tmp_path):
+    picture = noise_picture(640, 480)
+    assert desk.flush(picture, tmp_path)["hr"] == "0x00000000"
+    owner = desk.the_owner()
+    status, png = desk.read("image/png")
+    assert status == 0 and len(png) > MAX_WHOLE_PROPERTY
+    (tmp_path / "pasted.png").write_bytes(png)
+    assert read_png(tmp_path / "pasted.png").tobytes() == picture.tobytes()
+
+    # The manager copies the clipboard when its owner changes; the copy is its to serve once the owner
+    # has gone, however that happens.
+    time.sleep(2)
+    assert is_running(owner), "the manager takes the clipboard only after the owner has gone"
+    os.kill(owner, signal.SIGTERM)
+    assert wait_gone(owner, 10)
+    deadline = time.monotonic() + 10
+    while (status := desk.read("image/png"))[0] != 0:
+        assert time.monotonic() < deadline, "the clipboard manager did not keep the image"
+        time.sleep(0.1)
+    assert status[1] == png, "the manager serves the very bytes it saved"
+    assert desk.locker().startswith("locker found=1 ")
+    assert desk.owner_pids() == []
