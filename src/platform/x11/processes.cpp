@@ -4,8 +4,8 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -15,6 +15,17 @@
 #include <memory>
 
 namespace lumicrop::platform {
+
+namespace {
+
+// The system calls themselves: glibc 2.36 declares its pidfd wrappers without C linkage for C++.
+int open_pidfd(std::uint32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+
+bool signal_pidfd(std::intptr_t fd, int signal) {
+    return ::syscall(SYS_pidfd_send_signal, static_cast<int>(fd), signal, nullptr, 0) == 0;
+}
+
+}  // namespace
 
 std::vector<std::uint32_t> list_process_ids(std::size_t max_count) {
     std::vector<std::uint32_t> pids;
@@ -34,7 +45,7 @@ ProcessRef::~ProcessRef() {
 }
 
 bool ProcessRef::open(std::uint32_t pid) {
-    int fd = ::pidfd_open(static_cast<pid_t>(pid), 0);
+    int fd = open_pidfd(pid);
     if (fd < 0) return false;
     // Only this user's own processes count, as for a process handle on Windows: another user's
     // process is skipped even when this user could signal it.
@@ -56,11 +67,11 @@ bool ProcessRef::image_path(std::string& path) const {
     if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return false;
     path.assign(buf, static_cast<std::size_t>(n));
     // The pidfd proves the id still names the process that was opened.
-    return ::pidfd_send_signal(static_cast<int>(handle_), 0, nullptr, 0) == 0;
+    return signal_pidfd(handle_, 0);
 }
 
 bool ProcessRef::terminate() {
-    return handle_ != -1 && ::pidfd_send_signal(static_cast<int>(handle_), SIGKILL, nullptr, 0) == 0;
+    return handle_ != -1 && signal_pidfd(handle_, SIGKILL);
 }
 
 namespace {
@@ -74,7 +85,7 @@ using XcbPtr = std::unique_ptr<T, FreeDeleter>;
 xcb_atom_t intern(xcb_connection_t* conn, const char* name) {
     XcbPtr<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 // WM_CLASS holds the instance name and the class name, each NUL-terminated.
