@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/system.h"
 #include "platform/win32/text.h"
 
 namespace lumicrop::platform {
