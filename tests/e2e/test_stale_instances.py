@@ -1,0 +1,184 @@
+"""Stale-instance recovery, with copies of a stand-in program on Linux and of its Windows build under Wine.
+
+`stale_probe kill` does what a capture process does at its first collision on the capture lock: it ends
+every other process of its own file name, sparing the owners of a shell window, and prints how many it
+ended. Every copy carries a file name of this run's own, so that no process of anyone else can match.
+"""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import uuid
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+from conftest import XServer, need_program
+from test_windows_cli import Wine
+
+# (what the copy is, its file name from the run's name, its mode, started as another user, ended by kill)
+COPIES = [
+    ("copy in another folder", str, "sleep", False, True),
+    ("name in other letter case", str.upper, "sleep", False, True),
+    ("owner of a shell window", str, "shell-window", False, False),
+    ("another program", "other_{}".format, "sleep", False, False),
+    ("another user's copy", str, "sleep", True, False),
+]
+
+
+def probe_path(variable):
+    path = os.environ.get(variable, "")
+    if not os.path.isfile(path):
+        pytest.fail(f"{variable}={path!r} is not a file: build the stale_probe target and run through ctest")
+    return path
+
+
+class Linux:
+    suffix = ""
+    other_users = True
+    # The system's SIGKILL.
+    ended_status = -signal.SIGKILL
+
+    def __init__(self, display, root):
+        self.probe = probe_path("LUMICROP_STALE_PROBE")
+        self.config = root / "config"
+        self.env = dict(os.environ, DISPLAY=display, HOME=str(root), XDG_CONFIG_HOME=str(self.config))
+
+    def command(self, path, mode, other_user=False):
+        if not other_user:
+            return [str(path), mode]
+        if os.getuid() != 0:
+            pytest.fail("starting a process as another user (nobody) needs root")
+        return [need_program("setpriv", "util-linux"), "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                str(path), mode]
+
+
+class Windows:
+    suffix = ".exe"
+    other_users = False
+    # TerminateProcess with exit code 0.
+    ended_status = 0
+
+    def __init__(self, wine):
+        self.probe = probe_path("LUMICROP_WINDOWS_STALE_PROBE")
+        self.env = wine.env
+
+    def command(self, path, mode, other_user=False):
+        assert not other_user
+        return ["wine", str(path), mode]
+
+
+@pytest.fixture(scope="module")
+def display(tmp_path_factory):
+    server = XServer(640, 480, tmp_path_factory.mktemp("xvfb"))
+    try:
+        yield server.display
+    finally:
+        server.stop()
+
+
+@pytest.fixture(scope="module", params=["linux", "wine"])
+def system(request, display, tmp_path_factory):
+    if request.param == "linux":
+        yield Linux(display, tmp_path_factory.mktemp("linux"))
+        return
+    prefix = os.environ.get("LUMICROP_WINEPREFIX")
+    if not prefix:
+        pytest.fail("LUMICROP_WINEPREFIX is not set: run these tests through ctest (ctest -L wine)")
+    wine = Wine(probe_path("LUMICROP_WINDOWS_STALE_PROBE"), prefix, display)
+    wine.boot()
+    try:
+        yield Windows(wine)
+    finally:
+        wine.stop()
+
+
+@dataclass
+class Copy:
+    what: str
+    ended: bool
+    process: subprocess.Popen
+
+
+def place(system, folder, name):
+    """A copy of the probe as `folder`/`name`, executable by everyone."""
+    folder.mkdir(parents=True, exist_ok=True)
+    folder.chmod(0o755)
+    path = folder / (name + system.suffix)
+    shutil.copy(system.probe, path)
+    path.chmod(0o755)
+    return path
+
+
+def wait_ready(copy):
+    """Waits for the copy's "ready" line: a copy still starting could not be found by the kill."""
+    stdout = copy.process.stdout
+    ready, _, _ = select.select([stdout], [], [], 120)
+    line = stdout.readline() if ready else b""
+    assert line.strip() == b"ready", f"{copy.what}: no ready line (status {copy.process.poll()})"
+
+
+def run_kill(system, folder, name):
+    killer = place(system, folder, name)
+    run = subprocess.run(system.command(killer, "kill"), env=system.env, stdin=subprocess.DEVNULL,
+                         capture_output=True, timeout=120)
+    assert run.returncode == 0, run
+    return run.stdout
+
+
+@pytest.fixture
+def run_name():
+    return "stale_probe_" + uuid.uuid4().hex[:8]
+
+
+@pytest.fixture
+def world_readable_folder():
+    # The test's own temporary folders are private; another user's copy must be reachable by that user.
+    folder = Path(tempfile.mkdtemp(prefix="stale-instances-"))
+    folder.chmod(0o755)
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder)
+
+
+def test_kill_ends_the_other_copies_only(system, tmp_path, run_name, world_readable_folder):
+    copies = []
+    try:
+        for index, (what, name_of, mode, other_user, ended) in enumerate(COPIES):
+            if other_user and not system.other_users:
+                continue
+            folder = (world_readable_folder if other_user else tmp_path) / f"copy{index}"
+            path = place(system, folder, name_of(run_name))
+            process = subprocess.Popen(system.command(path, mode, other_user), env=system.env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            copies.append(Copy(what, ended, process))
+        for copy in copies:
+            wait_ready(copy)
+
+        expected = sum(copy.ended for copy in copies)
+        assert run_kill(system, tmp_path / "killer", run_name).splitlines() == [f"killed {expected}".encode()]
+
+        for copy in (c for c in copies if c.ended):
+            try:
+                status = copy.process.wait(30)
+            except subprocess.TimeoutExpired:
+                pytest.fail(f"{copy.what} is still running")
+            assert status == system.ended_status, f"{copy.what}: status {status}"
+        for copy in (c for c in copies if not c.ended):
+            assert copy.process.poll() is None, f"{copy.what} was ended"
+    finally:
+        for copy in copies:
+            if copy.process.poll() is None:
+                copy.process.kill()
+            copy.process.wait()
+            copy.process.stdout.close()
+    if isinstance(system, Linux):
+        assert not system.config.exists(), "the kill wrote a log"
+
+
+def test_kill_with_no_other_copy(system, tmp_path, run_name):
+    assert run_kill(system, tmp_path / "killer", run_name).splitlines() == [b"killed 0"]

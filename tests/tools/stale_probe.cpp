@@ -1,0 +1,31 @@
+// A stand-in process for the stale-instance tests. Copies of it play the processes that recovery must
+// end or spare:
+//   stale_probe sleep          lives for a minute
+//   stale_probe shell-window   owns a top-level window of the shell's class, then lives for a minute
+//   stale_probe kill           ends the other copies as a capture does at its first collision and
+//                              prints how many it ended
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "app/identity.h"
+#include "app/stale_instances.h"
+#include "platform/system.h"
+#include "shell_window.h"
+
+int main() {
+    using namespace lumicrop;
+    auto args = platform::command_line();
+    std::string mode = args.size() > 1 ? args[1] : "";
+    if (mode == "kill") {
+        int killed = kill_stale_instances(find_shell_pids());
+        platform::write_stdout("killed " + std::to_string(killed) + "\n");
+        return 0;
+    }
+    if (mode == "shell-window" && !test::open_shell_window(SHELL_CLASS_NAME)) return 2;
+    if (mode != "sleep" && mode != "shell-window") return 2;
+    platform::write_stdout("ready\n");
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return 0;
+}
