@@ -64,8 +64,8 @@ int flush(int width, int height, const std::string& path) {
     platform::FlushResult result = platform::flush_clipboard_once(image);
     std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     char line[512];
-    std::snprintf(line, sizeof line, "flush called=%d hr=0x%08X ms=%.1f children=%zu error=%s\n",
-                  result.called ? 1 : 0, result.hr, took.count(), child_count(), result.error.c_str());
+    std::snprintf(line, sizeof line, "flush called=%d hr=0x%08X ms=%.1f children=%zu error=%s\n", result.called ? 1 : 0,
+                  result.hr, took.count(), child_count(), result.error.c_str());
     platform::write_stdout(line);
     platform::exit_now(0);
 }
@@ -88,8 +88,9 @@ public:
         if (xcb_connection_has_error(conn_)) fail("cannot open the X display");
         window_ = xcb_generate_id(conn_);
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root,
-                          0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_,
+                          xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
     }
     ~Requestor() { xcb_disconnect(conn_); }
 
@@ -175,7 +176,8 @@ private:
         for (;;) {
             if (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) return event;
             if (xcb_connection_has_error(conn_)) fail("the X connection broke");
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) fail("no answer from the clipboard's owner");
             pollfd wait{xcb_get_file_descriptor(conn_), POLLIN, 0};
             poll(&wait, 1, static_cast<int>(left.count()));

@@ -3,6 +3,7 @@
 #include "platform/clipboard.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <ole2.h>
 
 #include "platform/win32/text.h"

@@ -182,8 +182,8 @@ Handshake hand_over(UniqueFd to_owner, UniqueFd from_owner, const std::string& p
         if (ready <= 0) continue;
         if (to_owner && fds[1].revents != 0) {
             ssize_t n = ::write(to_owner.get(), png.data() + sent, png.size() - sent);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) to_owner.reset();  // the owner has ended
             if (n > 0) sent += static_cast<std::size_t>(n);
-            else if (errno != EAGAIN && errno != EINTR) to_owner.reset();  // the owner stopped reading
         }
         if (fds[0].revents != 0) {
             char buf[64];
@@ -232,17 +232,17 @@ FlushResult flush_clipboard_once(const ClipboardImage& image) {
     ::waitpid(pid, &status, 0);
 
     switch (outcome) {
-    case Handshake::Owned:
-        result.hr = 0;
-        break;
-    case Handshake::Failed:
-        result.hr = OWNER_FAILED;
-        result.error = "the clipboard owner ended without taking the clipboard";
-        break;
-    case Handshake::TimedOut:
-        result.hr = OWNER_TIMED_OUT;
-        result.error = "the clipboard owner did not take the clipboard in time";
-        break;
+        case Handshake::Owned:
+            result.hr = 0;
+            break;
+        case Handshake::Failed:
+            result.hr = OWNER_FAILED;
+            result.error = "the clipboard owner ended without taking the clipboard";
+            break;
+        case Handshake::TimedOut:
+            result.hr = OWNER_TIMED_OUT;
+            result.error = "the clipboard owner did not take the clipboard in time";
+            break;
     }
     return result;
 }

@@ -60,9 +60,9 @@ bool read_all(int fd, std::string& data) {
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0 && errno != EINTR) return false;
         if (n > 0) data.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0) return true;
-        else if (errno != EINTR) return false;
     }
 }
 
@@ -193,8 +193,7 @@ void ClipboardOwner::ask_manager_to_save() {
     // The property names the targets to save.
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, atom_[SAVE_REPLY], XCB_ATOM_ATOM, 32, 1,
                         &atom_[IMAGE_PNG]);
-    xcb_convert_selection(conn_, window_, atom_[CLIPBOARD_MANAGER], atom_[SAVE_TARGETS], atom_[SAVE_REPLY],
-                          taken_at_);
+    xcb_convert_selection(conn_, window_, atom_[CLIPBOARD_MANAGER], atom_[SAVE_TARGETS], atom_[SAVE_REPLY], taken_at_);
     xcb_flush(conn_);
 }
 
@@ -230,35 +229,36 @@ bool ClipboardOwner::finished() const { return transfers_.empty() && (!owning_ |
 
 void ClipboardOwner::handle(const xcb_generic_event_t& event) {
     switch (event.response_type & 0x7f) {
-    case 0: {  // an error of an unchecked request: a requestor's window that has gone
-        const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
-        if (error.error_code == XCB_WINDOW) drop_transfers(error.resource_id);
-        break;
-    }
-    case XCB_SELECTION_REQUEST:
-        answer(reinterpret_cast<const xcb_selection_request_event_t&>(event));
-        break;
-    case XCB_SELECTION_CLEAR:
-        if (reinterpret_cast<const xcb_selection_clear_event_t&>(event).selection == atom_[CLIPBOARD]) owning_ = false;
-        break;
-    case XCB_SELECTION_NOTIFY: {  // the clipboard manager's answer to SAVE_TARGETS
-        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
-        if (notify.selection == atom_[CLIPBOARD_MANAGER] && notify.target == atom_[SAVE_TARGETS]) {
-            if (notify.property != XCB_NONE) saved_by_manager_ = true;
-            xcb_delete_property(conn_, window_, atom_[SAVE_REPLY]);
+        case 0: {  // an error of an unchecked request: a requestor's window that has gone
+            const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+            if (error.error_code == XCB_WINDOW) drop_transfers(error.resource_id);
+            break;
         }
-        break;
-    }
-    case XCB_PROPERTY_NOTIFY: {  // a reader took a chunk: the next one goes
-        const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-        if (notify.state != XCB_PROPERTY_DELETE) break;
-        auto it = transfers_.find({notify.window, notify.atom});
-        if (it != transfers_.end()) send_next_chunk(it);
-        break;
-    }
-    case XCB_DESTROY_NOTIFY:
-        drop_transfers(reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window);
-        break;
+        case XCB_SELECTION_REQUEST:
+            answer(reinterpret_cast<const xcb_selection_request_event_t&>(event));
+            break;
+        case XCB_SELECTION_CLEAR:
+            if (reinterpret_cast<const xcb_selection_clear_event_t&>(event).selection == atom_[CLIPBOARD])
+                owning_ = false;
+            break;
+        case XCB_SELECTION_NOTIFY: {  // the clipboard manager's answer to SAVE_TARGETS
+            const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+            if (notify.selection == atom_[CLIPBOARD_MANAGER] && notify.target == atom_[SAVE_TARGETS]) {
+                if (notify.property != XCB_NONE) saved_by_manager_ = true;
+                xcb_delete_property(conn_, window_, atom_[SAVE_REPLY]);
+            }
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {  // a reader took a chunk: the next one goes
+            const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            if (notify.state != XCB_PROPERTY_DELETE) break;
+            auto it = transfers_.find({notify.window, notify.atom});
+            if (it != transfers_.end()) send_next_chunk(it);
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+            drop_transfers(reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window);
+            break;
     }
 }
 
