@@ -60,6 +60,12 @@ def is_running(pid):
     return status is not None and status[0] != "Z"
 
 
+def bytes_sent(pid):
+    """All that a process has written so far, to files and sockets alike."""
+    io = dict(line.split(": ") for line in Path(f"/proc/{pid}/io").read_text().splitlines())
+    return int(io["wchar"])
+
+
 def wait_gone(pid, timeout):
     deadline = time.monotonic() + timeout
     while is_running(pid):
@@ -220,13 +226,14 @@ def test_owner_serves_its_png_until_another_program_takes_the_clipboard(desk, st
     assert desk.read("UTF8_STRING") == (0, b"x")
 
 
-@pytest.mark.parametrize("name, data, display, status, message", [
-    ("nothing", b"", None, 2, "no image on standard input"),
-    ("text", b"hello, clipboard\n", None, 2, "standard input is not a PNG image"),
-    ("truncated header", png_bytes(noise_picture(4, 4))[:20], None, 2, "standard input is not a PNG image"),
-    ("no display", png_bytes(noise_picture(4, 4)), unused_display(), 1, "cannot open the X display"),
+@pytest.mark.parametrize("data, display, status, message", [
+    pytest.param(b"", None, 2, "no image on standard input", id="nothing"),
+    pytest.param(b"hello, clipboard\n", None, 2, "standard input is not a PNG image", id="text"),
+    pytest.param(png_bytes(noise_picture(4, 4))[:20], None, 2, "standard input is not a PNG image",
+                 id="truncated header"),
+    pytest.param(png_bytes(noise_picture(4, 4)), unused_display(), 1, "cannot open the X display", id="no display"),
 ])
-def test_owner_refuses_what_it_cannot_serve(desk, name, data, display, status, message):
+def test_owner_refuses_what_it_cannot_serve(desk, data, display, status, message):
     run = desk.start_owner(data, **({"DISPLAY": display} if display else {}))
     assert run.returncode == status, run
     assert run.stdout == b""
@@ -340,9 +347,13 @@ def test_clipboard_manager_keeps_the_copy_after_the_owner(desk, clipman, tmp_pat
     (tmp_path / "pasted.png").write_bytes(png)
     assert read_png(tmp_path / "pasted.png").tobytes() == picture.tobytes()
 
-    # The manager copies the clipboard when its owner changes; the copy is its to serve once the owner
-    # has gone, however that happens.
-    time.sleep(2)
+    # The manager copies the clipboard when its owner changes (once for its history, once to keep), and
+    # serves its copy once the owner has gone, however that happens. With our own read, the owner has
+    # then sent the image three times.
+    deadline = time.monotonic() + 60
+    while bytes_sent(owner) < 3 * len(png):
+        assert time.monotonic() < deadline, "xfce4-clipman did not read the image"
+        time.sleep(0.1)
     assert is_running(owner), "the manager takes the clipboard only after the owner has gone"
     os.kill(owner, signal.SIGTERM)
     assert wait_gone(owner, 10)
