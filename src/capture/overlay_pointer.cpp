@@ -1,0 +1,157 @@
+// The overlay's pointer state machine: making and clearing the selection, drawing shapes with the current
+// tool, dragging texts and opening them for editing.
+#include <QMouseEvent>
+#include <cmath>
+
+#include "app/log.h"
+#include "capture/capture_context.h"
+#include "capture/output.h"
+#include "capture/overlay.h"
+
+namespace lumicrop {
+
+namespace {
+
+constexpr int MIN_SELECTION = 4;  // a drag smaller than this in either direction makes no selection
+constexpr double MIN_BOX = 3;     // a rectangle or ellipse smaller than this in either direction is dropped
+constexpr int CLICK_SLOP = 3;     // a text drag that ends this close (Manhattan) to its press is a click
+
+// Positions in whole pixels of overlay coordinates.
+QPoint position_of(const QMouseEvent* event) { return event->position().toPoint(); }
+
+bool is_box(const Shape& shape) { return shape.kind == "rect" || shape.kind == "ellipse"; }
+
+bool worth_keeping(const Shape& shape) {
+    if (is_box(shape)) {
+        const QPointF a = shape.pts.first(), b = shape.pts.last();
+        return std::abs(b.x() - a.x()) >= MIN_BOX && std::abs(b.y() - a.y()) >= MIN_BOX;
+    }
+    return shape.pts.size() >= 2;  // pen and mosaic
+}
+
+}  // namespace
+
+void Overlay::mousePressEvent(QMouseEvent* event) {
+    ctx_.touch();
+    if (event->button() == Qt::LeftButton)
+        left_press(position_of(event));
+    else if (event->button() == Qt::RightButton)
+        right_press();
+}
+
+void Overlay::left_press(const QPoint& pos) {
+    if (_text_editing) commit_text(_text_editing, true);
+    if (has_usable_selection()) {
+        const QPoint rel = pos - sel.topLeft();
+        if (ShapePtr text = _hit_text(rel)) {  // whatever the tool
+            _text_drag = TextDrag{text, rel, text->pts.first()};
+            return;
+        }
+        if (tool == QStringLiteral("text")) {
+            place_text(rel);
+            return;
+        }
+        if (tool) {
+            drawing_shape = std::make_shared<Shape>(Shape{*tool, color, {rel}, {}});
+            if (is_box(*drawing_shape)) drawing_shape->pts.append(rel);
+            update();
+            return;
+        }
+    }
+    // A new selection: whatever was drawn on the old one goes with it.
+    origin = pos;
+    sel = QRect(pos, pos);
+    dragging = true;
+    hint->hide();
+    if (!shapes.isEmpty()) {
+        shapes.clear();
+        _text_drag.reset();
+        update_undo();
+    }
+    hide_toolbar();
+    update();
+}
+
+void Overlay::right_press() {
+    if (_text_editing) commit_text(_text_editing, false);
+    if (!has_usable_selection()) {
+        close_now(ctx_);
+        return;
+    }
+    // The tool stays selected.
+    sel = QRect();
+    drawing_shape.reset();
+    _text_drag.reset();
+    shapes.clear();
+    update_undo();
+    hint->show();
+    hide_toolbar();
+    update();
+}
+
+void Overlay::mouseMoveEvent(QMouseEvent* event) {
+    // Moves are not activity: no touch here.
+    const QPoint pos = position_of(event);
+    const QPoint rel = pos - sel.topLeft();
+    if (dragging) {
+        sel = QRect(*origin, pos).normalized();
+        update();
+    } else if (_text_drag) {
+        _text_drag->shape->pts.first() = _text_drag->anchor + (rel - _text_drag->press);
+        update();
+    } else if (drawing_shape) {
+        QVector<QPoint>& pts = drawing_shape->pts;
+        if (is_box(*drawing_shape))
+            pts.last() = rel;
+        else if ((rel - pts.last()).manhattanLength() > 1)  // keeps point lists short
+            pts.append(rel);
+        update();
+    } else if (has_usable_selection()) {
+        setCursor(_hit_text(rel) ? Qt::SizeAllCursor : Qt::CrossCursor);
+    }
+}
+
+void Overlay::mouseReleaseEvent(QMouseEvent* event) {
+    // The release position moves nothing: only the moves did.
+    if (event->button() != Qt::LeftButton) return;
+    if (dragging)
+        end_selection_drag();
+    else if (_text_drag)
+        end_text_drag(position_of(event));
+    else if (drawing_shape)
+        end_drawing();
+}
+
+void Overlay::end_selection_drag() {
+    dragging = false;
+    log(QString::asprintf("drag end: sel=(%d,%d) %dx%d", sel.left(), sel.top(), sel.width(), sel.height())
+            .toStdString());
+    if (sel.width() < MIN_SELECTION || sel.height() < MIN_SELECTION) {
+        sel = QRect();
+        hint->show();
+        update();
+        return;
+    }
+    show_toolbar();
+    update();
+}
+
+void Overlay::end_text_drag(const QPoint& pos) {
+    const TextDrag drag = *_text_drag;
+    _text_drag.reset();
+    const QPoint rel = pos - sel.topLeft();
+    if ((rel - drag.press).manhattanLength() <= CLICK_SLOP) edit_text(drag.shape);
+    update();
+}
+
+void Overlay::end_drawing() {
+    ShapePtr shape = std::move(drawing_shape);
+    drawing_shape.reset();
+    if (worth_keeping(*shape)) {
+        shapes.append(shape);
+        update_undo();
+    }
+    update();
+}
+
+}  // namespace lumicrop
