@@ -1,0 +1,72 @@
+// A capture on a synthetic frozen desktop, set up without run_capture: no lock, no grab, no watchdog.
+#pragma once
+
+#include <QApplication>
+#include <QImage>
+#include <QPointer>
+#include <ostream>
+
+#include "capture/capture_context.h"
+#include "capture/overlay.h"
+
+// Readable values in test failures.
+inline void PrintTo(const QRect& r, std::ostream* os) {
+    *os << "(" << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << ")";
+}
+inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << "," << p.y() << ")"; }
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace lumicrop::test {
+
+// Every pixel of the pattern is different, so a pixel tells where in the frozen image it came from.
+inline QRgb pattern_pixel(int x, int y) { return qRgb(x & 0xFF, y & 0xFF, ((x >> 8) << 4) | (y >> 8)); }
+inline QPoint pattern_origin(QRgb pixel) {
+    return {qRed(pixel) | (qBlue(pixel) >> 4) << 8, qGreen(pixel) | (qBlue(pixel) & 0xF) << 8};
+}
+
+inline QImage pattern_image(int width, int height) {
+    QImage img(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) img.setPixel(x, y, pattern_pixel(x, y));
+    return img;
+}
+
+inline QImage white_image(int width, int height) {
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    return img;
+}
+
+// A desktop of `lw` x `lh` logical pixels at `scale` physical pixels per logical one, origin (0, 0).
+class FakeCapture {
+public:
+    explicit FakeCapture(int lw = 400, int lh = 300, double scale = 1.0, QImage frozen = {}) {
+        ctx.app = qApp;
+        ctx.img = frozen.isNull() ? pattern_image(static_cast<int>(lw * scale), static_cast<int>(lh * scale)) : frozen;
+        ctx.pw = ctx.img.width();
+        ctx.ph = ctx.img.height();
+        ctx.lw = lw;
+        ctx.lh = lh;
+        ctx.sx = ctx.sy = scale;
+        overlay_ = new Overlay(ctx);
+        ctx.overlay = overlay_;
+    }
+    FakeCapture(const FakeCapture&) = delete;
+    FakeCapture& operator=(const FakeCapture&) = delete;
+    // A quit closes the overlay, which then deletes itself.
+    ~FakeCapture() { delete overlay_.data(); }
+
+    Overlay& overlay() { return *overlay_; }
+
+    CaptureContext ctx;
+
+private:
+    QPointer<Overlay> overlay_;
+};
+
+inline ShapePtr make_shape(const QString& kind, QVector<QPoint> pts, const QString& text = {},
+                           const QString& color = COLORS[0]) {
+    return std::make_shared<Shape>(Shape{kind, color, std::move(pts), text});
+}
+
+}  // namespace lumicrop::test

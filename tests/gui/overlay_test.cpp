@@ -1,0 +1,349 @@
+// The overlay driven with synthetic pointer and key events: selections, shapes, texts, keys, painting.
+#include "capture/overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "capture/capture_context.h"
+#include "fake_capture.h"
+#include "unit/test_support.h"
+
+namespace lumicrop {
+namespace {
+
+using test::make_shape;
+
+class OverlayTest : public test::IsolatedHome {
+protected:
+    void SetUp() override {
+        IsolatedHome::SetUp();
+        start();
+    }
+    // A fresh capture, shown and active as the capture's start-up leaves it.
+    void start() {
+        capture.reset();
+        capture = std::make_unique<test::FakeCapture>(400, 300, 1.0, frozen());
+        overlay().show();
+        overlay().install_shortcuts();
+        overlay().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&overlay()));
+    }
+    void TearDown() override {
+        capture.reset();
+        IsolatedHome::TearDown();
+    }
+    virtual QImage frozen() { return {}; }
+
+    Overlay& overlay() { return capture->overlay(); }
+    CaptureContext& ctx() { return capture->ctx; }
+
+    void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, pos, overlay().mapToGlobal(pos), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&overlay(), &event);
+    }
+    void press(QPointF pos, Qt::MouseButton button = Qt::LeftButton) {
+        mouse(QEvent::MouseButtonPress, pos, button, button);
+    }
+    void move(QPointF pos, Qt::MouseButtons held = Qt::LeftButton) {
+        mouse(QEvent::MouseMove, pos, Qt::NoButton, held);
+    }
+    void release(QPointF pos, Qt::MouseButton button = Qt::LeftButton) {
+        mouse(QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
+    }
+    void drag(QPointF from, QPointF to) {
+        press(from);
+        move(to);
+        release(to);
+    }
+    // A selection made the way the user makes it.
+    void select(const QRect& r) {
+        drag(r.topLeft(), r.bottomRight());
+        ASSERT_EQ(overlay().sel, r);
+    }
+    // Presses, moves and releases at points in selection coordinates.
+    void draw(const QPoint& from, const std::vector<QPoint>& moves) {
+        const QPoint origin = overlay().sel.topLeft();
+        press(origin + from);
+        for (const QPoint& p : moves) move(origin + p);
+        release(origin + (moves.empty() ? from : moves.back()));
+    }
+
+    std::string last_log_message() {
+        std::istringstream in(test::read_bytes(app_dir() / "lumicrop.log"));
+        std::string line, last;
+        while (std::getline(in, line)) last = line;
+        if (!last.empty() && last.back() == '\r') last.pop_back();
+        return last.size() > 21 ? last.substr(21) : last;  // after "YYYY-mm-dd HH:MM:SS  "
+    }
+
+    // Runs `action` inside the event loop and tells whether it asked the application to quit, which is
+    // how a capture ends.
+    static bool requests_quit(const std::function<void()>& action) {
+        struct QuitSpy : QObject {
+            bool seen = false;
+            bool eventFilter(QObject*, QEvent* event) override {
+                seen = seen || event->type() == QEvent::Quit;
+                return false;
+            }
+        } spy;
+        qApp->installEventFilter(&spy);
+        QTimer::singleShot(0, [&] {
+            action();
+            QTimer::singleShot(0, [] { QCoreApplication::exit(2); });  // ends the loop when nothing else did
+        });
+        QApplication::exec();
+        qApp->removeEventFilter(&spy);
+        return spy.seen;
+    }
+
+    std::unique_ptr<test::FakeCapture> capture;
+};
+
+TEST_F(OverlayTest, SelectionDrag) {
+    struct Row {
+        const char* name;
+        QPointF from, to;
+        const char* logged;
+        QRect kept;  // null: dropped
+    };
+    const Row rows[] = {
+        {"right and down", {10, 20}, {110, 80}, "drag end: sel=(10,20) 101x61", {10, 20, 101, 61}},
+        {"left and up: the pixels between the corners",
+         {110, 80},
+         {10, 20},
+         "drag end: sel=(11,21) 99x59",
+         {11, 21, 99, 59}},
+        {"positions round to whole pixels",
+         {10.4, 20.6},
+         {109.5, 79.49},
+         "drag end: sel=(10,21) 101x59",
+         {10, 21, 101, 59}},
+        {"exactly 4 x 4 is kept", {10, 10}, {13, 13}, "drag end: sel=(10,10) 4x4", {10, 10, 4, 4}},
+        {"a click", {30, 40}, {30, 40}, "drag end: sel=(30,40) 1x1", {}},
+        {"3 x 100 is dropped", {10, 10}, {12, 109}, "drag end: sel=(10,10) 3x100", {}},
+        {"100 x 3 is dropped", {10, 10}, {109, 12}, "drag end: sel=(10,10) 100x3", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        overlay().mosaic_src.reset();
+        press(row.from);
+        EXPECT_TRUE(overlay().dragging);
+        EXPECT_FALSE(overlay().hint->isVisible()) << "hidden while dragging";
+        move(row.to);
+        release(row.to);
+        EXPECT_FALSE(overlay().dragging);
+        EXPECT_EQ(last_log_message(), row.logged);
+        EXPECT_EQ(overlay().sel, row.kept);
+        EXPECT_EQ(overlay().hint->isVisible(), row.kept.isNull());
+        if (!row.kept.isNull()) {
+            ASSERT_TRUE(overlay().mosaic_src) << "the mosaic source is built for the new selection";
+            EXPECT_EQ(overlay().mosaic_src->size(), current_rect_phys(ctx()).size());
+        }
+    }
+}
+
+TEST_F(OverlayTest, NewSelectionDropsTheShapes) {
+    select({50, 50, 200, 150});
+    overlay().shapes = {make_shape("rect", {{10, 10}, {40, 40}})};
+    press({100, 100});  // no tool: a press inside the selection begins a new one
+    EXPECT_TRUE(overlay().dragging);
+    EXPECT_TRUE(overlay().shapes.isEmpty());
+    EXPECT_EQ(overlay().sel, QRect(100, 100, 1, 1));
+}
+
+TEST_F(OverlayTest, RightPress) {
+    // With a selection: selection and shapes go, the tool stays, the capture goes on.
+    select({50, 50, 200, 150});
+    overlay().tool = "rect";
+    draw({10, 10}, {{40, 40}});
+    ASSERT_EQ(overlay().shapes.size(), 1);
+    EXPECT_FALSE(requests_quit([&] { press({100, 100}, Qt::RightButton); }));
+    EXPECT_TRUE(overlay().sel.isNull());
+    EXPECT_TRUE(overlay().shapes.isEmpty());
+    EXPECT_EQ(overlay().tool, "rect");
+    EXPECT_TRUE(overlay().hint->isVisible());
+
+    // Without one: the capture ends.
+    EXPECT_TRUE(requests_quit([&] { press({100, 100}, Qt::RightButton); }));
+}
+
+TEST_F(OverlayTest, DrawnShapesKeptOrDropped) {
+    struct Row {
+        const char* name;
+        const char* tool;
+        std::vector<QPoint> moves;  // from (10, 10)
+        QVector<QPoint> kept;       // empty: dropped
+    };
+    const Row rows[] = {
+        {"rect 3 x 3", "rect", {{13, 13}}, {{10, 10}, {13, 13}}},
+        {"rect 100 x 2", "rect", {{110, 12}}, {}},
+        {"rect follows the pointer", "rect", {{60, 60}, {30, 20}}, {{10, 10}, {30, 20}}},
+        {"ellipse drawn up and left", "ellipse", {{7, 7}}, {{10, 10}, {7, 7}}},
+        {"ellipse 2 wide", "ellipse", {{12, 50}}, {}},
+        {"pen without a move", "pen", {}, {}},
+        {"pen moved 1 pixel", "pen", {{11, 10}}, {}},
+        {"pen moved 2 pixels", "pen", {{11, 10}, {11, 11}}, {{10, 10}, {11, 11}}},
+        {"pen, points outside the selection", "pen", {{-20, -5}, {-40, -5}}, {{10, 10}, {-20, -5}, {-40, -5}}},
+        {"mosaic moved 2 pixels", "mosaic", {{10, 12}}, {{10, 10}, {10, 12}}},
+    };
+    select({50, 50, 200, 150});
+    overlay().color = COLORS[2];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        overlay().shapes.clear();
+        overlay().tool = row.tool;
+        draw({10, 10}, row.moves);
+        EXPECT_FALSE(overlay().drawing_shape);
+        ASSERT_EQ(overlay().shapes.size(), row.kept.isEmpty() ? 0 : 1);
+        if (row.kept.isEmpty()) continue;
+        const Shape& shape = *overlay().shapes.last();
+        EXPECT_EQ(shape.kind, row.tool);
+        EXPECT_EQ(shape.color, COLORS[2]);
+        EXPECT_EQ(shape.pts, row.kept);
+    }
+    EXPECT_EQ(overlay().sel, QRect(50, 50, 200, 150)) << "drawing never moves the selection";
+}
+
+TEST_F(OverlayTest, EscapeKey) {
+    struct Row {
+        const char* name;
+        bool shortcuts;
+        bool drawing;
+        bool quits;
+    };
+    const Row rows[] = {
+        {"shortcuts on, drawing: the capture ends", true, true, true},
+        {"shortcuts off, drawing: only the shape goes", false, true, false},
+        {"shortcuts off, not drawing: the capture ends", false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start();  // a quit closes the overlay
+        select({50, 50, 200, 150});
+        for (QShortcut* shortcut : overlay().key_shortcuts) shortcut->setEnabled(row.shortcuts);
+        if (row.drawing) {
+            overlay().tool = "pen";
+            press({60, 60});
+            move({70, 70});
+            ASSERT_TRUE(overlay().drawing_shape);
+        }
+        const bool quits = requests_quit([&] { QTest::keyClick(&overlay(), Qt::Key_Escape); });
+        EXPECT_EQ(quits, row.quits);
+        if (quits) continue;
+        EXPECT_FALSE(overlay().drawing_shape);
+        EXPECT_EQ(overlay().sel, QRect(50, 50, 200, 150));
+    }
+}
+
+TEST_F(OverlayTest, UndoKey) {
+    for (bool shortcuts : {true, false}) {
+        SCOPED_TRACE(shortcuts ? "shortcuts on" : "shortcuts off");
+        for (QShortcut* shortcut : overlay().key_shortcuts) shortcut->setEnabled(shortcuts);
+        const ShapePtr first = make_shape("rect", {{10, 10}, {40, 40}});
+        overlay().shapes = {first, make_shape("pen", {{1, 1}, {5, 5}})};
+        ctx().last_active = 0;
+        QTest::keyClick(&overlay(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(overlay().shapes, QList<ShapePtr>{first});
+        EXPECT_GT(ctx().last_active, 0);
+    }
+    overlay().shapes.clear();
+    ctx().last_active = 0;
+    on_undo(ctx());
+    EXPECT_GT(ctx().last_active, 0) << "undo with nothing to undo still counts as activity";
+}
+
+TEST_F(OverlayTest, TextUnderThePointer) {
+    select({50, 50, 200, 150});
+    const ShapePtr earlier = make_shape("text", {{10, 10}}, "earlier");
+    const ShapePtr later = make_shape("text", {{20, 14}}, "later");
+    overlay().shapes = {earlier, later};
+    overlay().tool = "rect";  // a press on a text drags it whatever the tool
+
+    move({50 + 25, 50 + 18}, Qt::NoButton);
+    EXPECT_EQ(overlay().cursor().shape(), Qt::SizeAllCursor);
+    move({50 + 150, 50 + 120}, Qt::NoButton);
+    EXPECT_EQ(overlay().cursor().shape(), Qt::CrossCursor);
+
+    press({50 + 25, 50 + 18});  // inside both boxes
+    ASSERT_TRUE(overlay()._text_drag);
+    EXPECT_EQ(overlay()._text_drag->shape, later);
+    EXPECT_FALSE(overlay().drawing_shape);
+    move({50 + 32, 50 + 22});
+    EXPECT_EQ(later->pts.first(), QPoint(27, 18));
+    release({50 + 40, 50 + 40});  // the release position moves nothing
+    EXPECT_FALSE(overlay()._text_drag);
+    EXPECT_EQ(later->pts.first(), QPoint(27, 18));
+    EXPECT_EQ(earlier->pts.first(), QPoint(10, 10));
+    EXPECT_EQ(overlay().shapes.size(), 2);
+}
+
+TEST_F(OverlayTest, PressesAreActivityMovesAreNot) {
+    select({50, 50, 200, 150});
+    ctx().last_active = 0;
+    move({120, 120}, Qt::NoButton);
+    move({130, 120}, Qt::LeftButton);
+    release({130, 120});
+    EXPECT_EQ(ctx().last_active, 0);
+    press({120, 120}, Qt::MiddleButton);
+    EXPECT_GT(ctx().last_active, 0);
+    EXPECT_EQ(overlay().sel, QRect(50, 50, 200, 150)) << "other buttons do nothing more";
+}
+
+// The picture on a white frozen desktop: dimmed outside the selection, bright inside, a border on the
+// selection's outermost pixels, handles on its corners, the size label above or inside.
+class OverlayPaintTest : public OverlayTest {
+protected:
+    QImage frozen() override { return test::white_image(400, 300); }
+};
+
+TEST_F(OverlayPaintTest, SelectionFrame) {
+    const QRgb accent = qRgb(42, 169, 255), bright = qRgb(255, 255, 255);
+    const auto dimmed = [](QRgb c) { return qAbs(qRed(c) - 150) <= 1 && qRed(c) == qBlue(c); };
+    const auto label = [](QRgb c) { return qRed(c) < 70 && qRed(c) == qBlue(c); };
+
+    struct Row {
+        QRect sel;
+        int label_top;
+    };
+    for (const Row& row : {Row{{60, 29, 200, 150}, 29 - 24}, Row{{60, 28, 200, 150}, 28 + 6}}) {
+        SCOPED_TRACE(row.sel.top());
+        select(row.sel);
+        const QImage img = overlay().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect s = row.sel;
+        const int mid = s.center().y();
+        EXPECT_TRUE(dimmed(img.pixel(5, 295)));
+        EXPECT_EQ(img.pixel(s.center()), bright);
+        EXPECT_EQ(img.pixel(s.left(), mid), accent);
+        EXPECT_EQ(img.pixel(s.right(), mid), accent);
+        EXPECT_TRUE(dimmed(img.pixel(s.right() + 1, mid)));
+        EXPECT_EQ(img.pixel(s.left() + 1, mid), bright);
+        EXPECT_EQ(img.pixel(s.bottomRight() + QPoint(2, 2)), accent);
+        EXPECT_EQ(img.pixel(s.topRight() + QPoint(2, -2)), accent);
+        EXPECT_TRUE(dimmed(img.pixel(s.bottomRight() + QPoint(3, 3))));
+        EXPECT_TRUE(label(img.pixel(s.left() + 2, row.label_top + 10)));
+        EXPECT_FALSE(label(img.pixel(s.left() + 2, row.label_top - 2)));
+        EXPECT_FALSE(label(img.pixel(s.left() + 2, row.label_top + 21)));
+    }
+}
+
+TEST_F(OverlayPaintTest, ShapesOnTheSelectionButNotTheOneBeingEdited) {
+    select({50, 50, 200, 150});
+    const ShapePtr edited = make_shape("rect", {{10, 10}, {40, 40}});
+    overlay().shapes = {edited, make_shape("rect", {{60, 10}, {90, 40}})};
+    overlay()._editing_shape = edited;  // its editor shows it instead
+    overlay().drawing_shape = make_shape("rect", {{10, 60}, {40, 90}});
+    const QImage img = overlay().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb red = QColor(COLORS[0]).rgb();
+    EXPECT_EQ(img.pixel(50 + 10, 50 + 25), qRgb(255, 255, 255));
+    EXPECT_EQ(img.pixel(50 + 60, 50 + 25), red);
+    EXPECT_EQ(img.pixel(50 + 10, 50 + 75), red);
+}
+
+}  // namespace
+}  // namespace lumicrop
