@@ -10,8 +10,9 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libdeflate-dev zlib1g-dev
   # encoder comparison in bench/
   libpng-dev libspng-dev
-  # GUI module (Qt 6 Widgets; Test for the self-test and the widget tests; the xcb and offscreen platforms)
-  qt6-base-dev qt6-qpa-plugins
+  # GUI module (Qt 6 Widgets; Test for the self-test and the widget tests; the xcb and offscreen platforms),
+  # and a font with Chinese glyphs for its texts on a bare X server
+  qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
   # tests and micro-benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-pil
   # Windows cross build and running it
