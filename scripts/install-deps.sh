@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config nlohmann-json3-dev
   # the executable: X11 grabber and PNG encoding
-  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libdeflate-dev zlib1g-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev libdeflate-dev zlib1g-dev
   # encoder comparison in bench/
   libpng-dev libspng-dev
   # GUI module (Qt 6 Widgets; Test for the self-test and the widget tests; the xcb and offscreen platforms),

@@ -221,9 +221,12 @@ def test_owner_serves_its_png_until_another_program_takes_the_clipboard(desk, st
     assert [files.pop(fd) for fd in (0, 1, 2)] == ["/dev/null"] * 3
     assert len(files) == 1 and next(iter(files.values())).startswith("socket:"), files  # the X connection
 
-    started.append(desk.take_with_text(b"x"))
+    xclip = desk.take_with_text(b"x")
+    started.append(xclip)
     assert wait_gone(owner, 10), "the owner must end once another program owns the clipboard"
     assert desk.read("UTF8_STRING") == (0, b"x")
+    # xclip's window has no _NET_WM_PID: the X server names its process.
+    assert desk.locker() == f"locker found=1 pid={xclip.pid} path={os.path.realpath(desk.xclip)}"
 
 
 @pytest.mark.parametrize("data, display, status, message", [

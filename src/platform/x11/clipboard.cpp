@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -197,6 +198,23 @@ Handshake hand_over(UniqueFd to_owner, UniqueFd from_owner, const std::string& p
     }
 }
 
+// The process of the local client that created `window`, from the X-Resource extension; 0 when the
+// server cannot tell (no extension, a remote client).
+std::uint32_t client_pid(xcb_connection_t* conn, xcb_window_t window) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(conn, &xcb_res_id);
+    if (!extension || !extension->present) return 0;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    XcbReply<xcb_res_query_client_ids_reply_t> reply{
+        xcb_res_query_client_ids_reply(conn, xcb_res_query_client_ids(conn, 1, &spec), nullptr)};
+    if (!reply) return 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+            xcb_res_client_id_value_value_length(it.data) >= 1)
+            return *xcb_res_client_id_value_value(it.data);
+    }
+    return 0;
+}
+
 }  // namespace
 
 FlushResult flush_clipboard_once(const ClipboardImage& image) {
@@ -265,11 +283,15 @@ bool find_clipboard_locker(ClipboardLocker& locker, std::string& error) {
     }
     if (owner->owner == XCB_NONE) return true;
     locker.found = true;
-    // The owner window's _NET_WM_PID names its process; a window without one leaves the pid 0.
+    // The owner window's _NET_WM_PID names its process. Windows without one (toolkits' selection windows,
+    // xclip) are asked of the server: it knows the process of each local client.
     XcbReply<xcb_get_property_reply_t> pid{xcb_get_property_reply(
         conn.get(), xcb_get_property(conn.get(), 0, owner->owner, atoms[1], XCB_ATOM_CARDINAL, 0, 1), nullptr)};
-    if (!pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) < 4) return true;
-    locker.pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+    if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
+        locker.pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+    else
+        locker.pid = client_pid(conn.get(), owner->owner);
+    if (locker.pid == 0) return true;
     char path[PATH_MAX];
     ssize_t n = ::readlink(("/proc/" + std::to_string(locker.pid) + "/exe").c_str(), path, sizeof path);
     if (n > 0 && n < static_cast<ssize_t>(sizeof path)) locker.path.assign(path, static_cast<std::size_t>(n));
