@@ -12,7 +12,7 @@ if(WIN32)
 else()
   find_package(nlohmann_json 3.10 REQUIRED)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-randr xcb-res xcb-xfixes)
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-randr xcb-res)
 endif()
 
 # zlib: deflate for the command-line PNG writer (libz-mingw-w64-dev for Windows, linked statically so that

@@ -6,6 +6,7 @@
 
 #include "app/identity.h"
 #include "app/log.h"
+#include "platform/clipboard.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 
@@ -27,9 +28,13 @@ std::string lower_file_name(const std::string& path) {
 int kill_stale_instances(const std::set<std::uint32_t>& protect_pids) {
     const std::uint32_t self = platform::current_pid();
     const std::string exe_name = lower_file_name(platform::executable_path());
+    // A clipboard owner of ours keeps the user's last copy alive; it holds no lock and is never stale.
+    std::set<std::uint32_t> spared = protect_pids;
+    std::string ignored;
+    platform::find_window_owner_pids(CLIPBOARD_OWNER_CLASS, spared, ignored);
     int killed = 0;
     for (std::uint32_t pid : platform::list_process_ids(MAX_PROCESSES)) {
-        if (pid == 0 || pid == self || protect_pids.count(pid)) continue;
+        if (pid == 0 || pid == self || spared.count(pid)) continue;
         platform::ProcessRef process;
         std::string path;
         if (!process.open(pid) || !process.image_path(path)) continue;

@@ -38,6 +38,10 @@ bool find_clipboard_locker(ClipboardLocker& locker, std::string& error);
 // The argument that starts the internal clipboard-owner mode (never shown to users).
 inline constexpr char CLIPBOARD_OWNER_FLAG[] = "--clipboard-owner";
 
+// The window class of that owner, by which recovery from stale instances spares it: it holds the
+// user's last copy, not a lock.
+#define CLIPBOARD_OWNER_CLASS "LumicropClipboardOwner"
+
 // The internal clipboard-owner mode (X11): reads a PNG from standard input, owns CLIPBOARD with it,
 // says "owned" on standard output, and serves it until another program takes the selection.
 int run_clipboard_owner();

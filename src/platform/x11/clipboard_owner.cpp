@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto INCR_STALL_TIMEOUT = std::chrono::seconds(5);
 
 // The owner's window: WM_CLASS holds the instance and the class name, each ending in NUL.
-constexpr char OWNER_WM_CLASS[] = "lumicrop-clipboard\0LumicropClipboardOwner";
+constexpr char OWNER_WM_CLASS[] = "lumicrop-clipboard\0" CLIPBOARD_OWNER_CLASS;
 constexpr char OWNER_WM_NAME[] = "Lumicrop clipboard";
 
 enum AtomId : std::size_t {
