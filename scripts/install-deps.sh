@@ -20,9 +20,9 @@ packages=(
   # a real X server and the tools that drive and read it
   xvfb xauth x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
   # a clipboard manager on a session bus of its own, for the clipboard tests
-  xfce4-clipman dbus-bin
-  # peers and measuring tools for the benchmarks
-  scrot maim time
+  xfce4-clipman dbus-bin dbus-daemon
+  # peers and measuring tools for the benchmarks (flameshot gui also needs a session bus: dbus-daemon)
+  scrot maim time flameshot
 )
 
 sudo=()

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# How long a screenshot takes to appear: from starting `lumicrop --capture` to its dimmed overlay on the
+# screen, against `flameshot gui`, at 1920x1080 (100 %) and at 3840x2160 (200 %, QT_SCALE_FACTOR=2 for both
+# tools). A private Xvfb shows the realistic desktop (bench/make_desktop.sh); first_paint_probe starts each
+# tool itself and reports when the tool mapped a full-screen window and when four bright probe pixels
+# first showed the desktop dimmed (see first_paint_probe.cpp), then ends the tool and reports its peak
+# resident memory. N runs per tool after one discarded warm-up round, alternating which tool goes first.
+# Per size: the medians, lumicrop / flameshot ratios, and whether the target holds: our first dimmed
+# paint at most 0.7x flameshot's.
+#
+#   bench/capture_first_paint.sh [-n RUNS] [-s 1920x1080|3840x2160] [PATH/TO/lumicrop [PATH/TO/first_paint_probe]]
+#
+# Both tools share a private D-Bus session bus, as on a desktop (flameshot needs one), ended after each
+# size; each tool has a home, configuration and runtime folder of its own.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+own_prioritised_session "$@"
+
+runs=7
+sizes=(1920x1080 3840x2160)
+while getopts "n:s:" opt; do
+    case $opt in
+        n) runs=$OPTARG ;;
+        s) sizes=("$OPTARG") ;;
+        *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+lumicrop=${1:-$BENCH_DIR/../build/linux/bin/lumicrop}
+probe=${2:-$(dirname "$lumicrop")/first_paint_probe}
+for tool in "$lumicrop" "$probe" flameshot dbus-daemon display import compare Xvfb; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool (build: cmake --build --preset linux --target lumicrop first_paint_probe)" >&2; exit 1; }
+done
+
+# Bright, flat places of the desktop at 1920x1080, clear of both tools' own labels and panels.
+PROBES=("132,462" "1860,310" "923,857" "700,450")
+names=(lumicrop flameshot)
+work=$(mktemp -d)
+BUS_PID=
+stop_bus() {
+    if [ -n "$BUS_PID" ]; then
+        kill "$BUS_PID" 2>/dev/null || true
+        wait "$BUS_PID" 2>/dev/null || true
+        BUS_PID=
+    fi
+}
+trap 'stop_bus; stop_xvfb; rm -rf "$work"' EXIT
+
+# private_folders NAME: sets FOLDERS to the variables that give one program a home, configuration, cache and
+# runtime folder of its own.
+private_folders() {
+    local root=$work/folders/$1
+    mkdir -p "$root"/{home,config,cache,runtime}
+    chmod 700 "$root/runtime"
+    FOLDERS=(HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime")
+}
+
+# run_tool INDEX SCALE: one fresh start; appends "mapped_ms painted_ms maxrss_kib" to the tool's results.
+run_tool() {
+    local name=${names[$1]} scale=$2 line
+    local -a points=() cmd
+    for p in "${PROBES[@]}"; do points+=("$((${p%,*} * scale)),$((${p#*,} * scale))"); done
+    case $name in
+        lumicrop) cmd=("$lumicrop" --capture) ;;
+        flameshot) cmd=(flameshot gui) ;;
+    esac
+    private_folders "$name"
+    cmd=(env DBUS_SESSION_BUS_ADDRESS="$bus_address" "${FOLDERS[@]}" "${cmd[@]}")
+    line=$(QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale NO_AT_BRIDGE=1 "$probe" "${points[@]}" -- "${cmd[@]}") ||
+        { echo "no dimmed overlay from: ${cmd[*]} ($line)" >&2; return 1; }
+    echo "$line" | sed -E 's/mapped_ms=([^ ]+) painted_ms=([^ ]+) .* maxrss_kib=([^ ]+)/\1 \2 \3/' >>"$work/results-$1"
+    sleep 0.3  # the next start finds the desktop shown again, and the X server idle
+}
+
+all_met=yes
+for size in "${sizes[@]}"; do
+    width=${size%x*}
+    height=${size#*x}
+    scale=$((width / 1920))
+    start_xvfb "$width" "$height"
+    show_desktop "$scale"
+    : >"$work/bus"
+    private_folders bus
+    env -u DBUS_SESSION_BUS_ADDRESS "${FOLDERS[@]}" dbus-daemon --session --nofork --print-address=1 \
+        >"$work/bus" 2>"$work/bus.err" &
+    BUS_PID=$!
+    for _ in $(seq 200); do [ -s "$work/bus" ] && break; sleep 0.05; done
+    bus_address=$(head -n1 "$work/bus")
+    [ -n "$bus_address" ] || { echo "the D-Bus session bus did not start: $(cat "$work/bus.err")" >&2; exit 1; }
+
+    rm -f "$work"/results-*
+    count=${#names[@]}
+    for ((round = 0; round <= runs; round++)); do
+        for ((k = 0; k < count; k++)); do run_tool $(((k + round) % count)) "$scale"; done
+        [ "$round" = 0 ] && rm -f "$work"/results-*
+    done
+    stop_bus
+    stop_xvfb
+
+    declare -A mapped painted rss all_painted
+    for ((i = 0; i < count; i++)); do
+        f=$work/results-$i
+        name=${names[$i]}
+        mapped[$name]=$(cut -d' ' -f1 "$f" | median)
+        painted[$name]=$(cut -d' ' -f2 "$f" | median)
+        rss[$name]=$(cut -d' ' -f3 "$f" | median)
+        all_painted[$name]=$(cut -d' ' -f2 "$f" | sort -g | tr '\n' ' ')
+    done
+    echo
+    echo "== $size at $((scale * 100)) %: $runs runs each after a warm-up round, $(nproc) cores; medians"
+    printf '%-10s %10s %11s %9s   %s\n' tool "mapped ms" "painted ms" "peak MiB" "every painted ms, sorted"
+    for name in "${names[@]}"; do
+        awk -v n="$name" -v m="${mapped[$name]}" -v p="${painted[$name]}" -v r="${rss[$name]}" -v all="${all_painted[$name]}" \
+            'BEGIN { printf "%-10s %10.1f %11.1f %9.1f   %s\n", n, m, p, r / 1024, all }'
+    done
+    verdict=$(awk -v m="${mapped[lumicrop]}" -v mf="${mapped[flameshot]}" -v p="${painted[lumicrop]}" \
+        -v pf="${painted[flameshot]}" -v r="${rss[lumicrop]}" -v rf="${rss[flameshot]}" 'BEGIN {
+        printf "%-10s %9.2fx %10.2fx %8.2fx   (lumicrop / flameshot)\n", "ratio", m / mf, p / pf, r / rf
+        ok = p <= 0.7 * pf
+        printf "target: first dimmed paint <= 0.7x flameshot (%.1f ms): %.1f ms, %s\n", 0.7 * pf, p, ok ? "met" : "NOT MET"
+        exit !ok }') || all_met=no
+    echo "$verdict"
+    unset mapped painted rss all_painted
+done
+echo
+echo "all targets met: $all_met"

@@ -1,0 +1,312 @@
+"""Driving a real capture: start `lumicrop --capture` on a 200 % desktop, wait for its overlay, drag and press
+keys with xdotool, wait for the process to end, and read the clipboard back with xclip afterwards.
+
+Mouse positions given to xdotool are physical X pixels; the overlay works in logical pixels (half of them
+at QT_SCALE_FACTOR=2). `selection` and `crop_rect` say, from the pointer positions alone, which selection
+the overlay makes and which image pixels a copy or save takes.
+"""
+
+import ctypes
+import math
+import os
+import select
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from conftest import need_program
+from PIL import Image
+
+SCALE = 2  # QT_SCALE_FACTOR of every capture here: a 200 % desktop
+TIMEOUT = 60  # seconds for any one step to show; generous, the CI machine has two busy cores
+OVERLAY_CLASS = "lumicrop"  # the instance part of the capture windows' WM_CLASS
+SAVE_DIALOG_TITLE = "保存截图"
+
+
+# --- What the overlay makes of pointer positions ------------------------------------------------------------
+
+def logical(physical):
+    """An X pointer position in overlay coordinates: divided by the scale, rounded to the nearest whole pixel
+    (halves up)."""
+    return tuple(math.floor(v / SCALE + 0.5) for v in physical)
+
+
+def selection(press, last_move):
+    """The selection (left, top, width, height) of a drag from its press to its last move (physical pixels):
+    Qt's QRect(press, last_move).normalized(). The rectangle is inclusive (width = x2 - x1 + 1); normalizing
+    a backwards one keeps its inner edges, so a drag to the left or up comes out 2 pixels narrower than the
+    same drag to the right or down."""
+    (x1, y1), (x2, y2) = logical(press), logical(last_move)
+
+    def span(a, b):
+        return (a, b - a + 1) if b >= a else (b + 1, a - b - 1)
+
+    (left, width), (top, height) = span(x1, x2), span(y1, y2)
+    return left, top, width, height
+
+
+def crop_rect(sel, size):
+    """The image rectangle that a copy or save takes for the drag's selection `sel` (None: no drag) on a
+    screen of `size` physical pixels. A drag under 4 pixels either way leaves no selection, and no selection
+    means the whole screen. Corner and size are scaled separately, each truncated, then cut at the edge."""
+    pw, ph = size
+    if sel is None or sel[2] < 4 or sel[3] < 4:
+        return 0, 0, pw, ph
+    left, top, width, height = sel
+    x, y = max(0, int(left * SCALE)), max(0, int(top * SCALE))
+    return x, y, min(pw - x, int(width * SCALE)), min(ph - y, int(height * SCALE))
+
+
+# --- X tools --------------------------------------------------------------------------------------------------
+
+def x_env(display):
+    return dict(os.environ, DISPLAY=display)
+
+
+def xdotool(display, *args):
+    return subprocess.run([need_program("xdotool", "xdotool"), *args], env=x_env(display), capture_output=True,
+                          text=True, timeout=TIMEOUT)
+
+
+def visible_windows(display, *criteria):
+    """Ids of the visible windows that `xdotool search` finds with `criteria`."""
+    return [int(w) for w in xdotool(display, "search", "--onlyvisible", *criteria).stdout.split()]
+
+
+def window_shown(display, window):
+    done = subprocess.run([need_program("xwininfo", "x11-utils"), "-id", str(window)], env=x_env(display),
+                          capture_output=True, text=True, timeout=TIMEOUT)
+    return "Map State: IsViewable" in done.stdout
+
+
+_xlib = None
+
+
+def selection_owner(display, name):
+    """The window that owns the selection `name` on `display`, 0 for none."""
+    global _xlib
+    if _xlib is None:
+        _xlib = ctypes.CDLL("libX11.so.6")
+        _xlib.XOpenDisplay.restype = ctypes.c_void_p
+        _xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        _xlib.XInternAtom.restype = ctypes.c_ulong
+        _xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        _xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        _xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        _xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = _xlib.XOpenDisplay(display.encode())
+    assert connection, f"cannot open the display {display}"
+    try:
+        return _xlib.XGetSelectionOwner(connection, _xlib.XInternAtom(connection, name.encode(), 0))
+    finally:
+        _xlib.XCloseDisplay(connection)
+
+
+def read_clipboard(display, target):
+    """xclip's status and output for the clipboard's `target`."""
+    done = subprocess.run([need_program("xclip", "xclip"), "-selection", "clipboard", "-t", target, "-o"],
+                          env=x_env(display), capture_output=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr.decode(errors="replace")
+
+
+def clipboard_png(display, out_path):
+    """Writes the clipboard's image/png to `out_path` and returns the path; fails when there is none."""
+    status, data, error = read_clipboard(display, "image/png")
+    assert status == 0, f"no image/png on the clipboard: {error}"
+    out_path.write_bytes(data)
+    return out_path
+
+
+class ClipboardText:
+    """xclip owning the clipboard with a text; in the foreground, so that it is the process this ends."""
+
+    def __init__(self, display, text):
+        self.display, self.text = display, text
+        self.process = subprocess.Popen([need_program("xclip", "xclip"), "-quiet", "-selection", "clipboard", "-i"],
+                                        env=x_env(display), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.process.stdin.write(text.encode())
+        self.process.stdin.close()
+        deadline = time.monotonic() + TIMEOUT
+        while self.read() != text:
+            assert time.monotonic() < deadline, "xclip did not take the clipboard"
+            time.sleep(0.05)
+
+    def read(self):
+        status, data, _ = read_clipboard(self.display, "UTF8_STRING")
+        return data.decode(errors="replace") if status == 0 else None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(TIMEOUT)
+
+
+class ClipboardManager:
+    """xfce4-clipman on `display`, on a D-Bus session bus of its own, with its home under `root`."""
+
+    def __init__(self, display, root):
+        self.display, self.root = display, Path(root)
+        folders = {name: self.root / name for name in ("home", "config", "cache", "data", "runtime")}
+        for folder in folders.values():
+            folder.mkdir(parents=True, mode=0o700)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DBUS_", "DISPLAY"))}
+        env.update(DISPLAY=display, HOME=str(folders["home"]), XDG_CONFIG_HOME=str(folders["config"]),
+                   XDG_CACHE_HOME=str(folders["cache"]), XDG_DATA_HOME=str(folders["data"]),
+                   XDG_RUNTIME_DIR=str(folders["runtime"]), NO_AT_BRIDGE="1", GTK_A11Y="none")
+        self.cache = folders["cache"] / "xfce4" / "clipman"
+        self.bus = subprocess.Popen([need_program("dbus-daemon", "dbus"), "--session", "--nofork", "--print-address=1"],
+                                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+        self.manager = None
+        ready, _, _ = select.select([self.bus.stdout], [], [], TIMEOUT)
+        address = self.bus.stdout.readline().decode().strip() if ready else ""
+        if not address:
+            self.stop()
+            pytest.fail("the D-Bus session bus for the clipboard manager did not start")
+        self.log = self.root / "clipman.log"
+        self.manager = subprocess.Popen([need_program("xfce4-clipman", "xfce4-clipman")],
+                                        env=dict(env, DBUS_SESSION_BUS_ADDRESS=address), stdin=subprocess.DEVNULL,
+                                        stdout=open(self.log, "wb"), stderr=subprocess.STDOUT)
+        # It is ready once it manages the clipboard (ICCCM's CLIPBOARD_MANAGER selection).
+        deadline = time.monotonic() + TIMEOUT
+        while selection_owner(display, "CLIPBOARD_MANAGER") == 0:
+            if self.manager.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                pytest.fail("xfce4-clipman did not start: " + self.log.read_text(errors="replace"))
+            time.sleep(0.05)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def history_image(self):
+        """The newest image in the manager's history, once it has written it."""
+        path = self.cache / "image0.png"
+        deadline = time.monotonic() + TIMEOUT
+        while not path.exists():
+            assert self.manager.poll() is None, "xfce4-clipman ended: " + self.log.read_text(errors="replace")
+            assert time.monotonic() < deadline, f"xfce4-clipman kept no image: {sorted(self.cache.glob('*'))}"
+            time.sleep(0.1)
+        time.sleep(0.5)  # let it finish writing
+        image = Image.open(path)
+        image.load()
+        return image
+
+    def stop(self):
+        for process in (self.manager, self.bus):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if self.bus.stdout:
+            self.bus.stdout.close()
+
+
+# --- One capture ---------------------------------------------------------------------------------------------
+
+class Capture:
+    """One `lumicrop --capture` process on the display of `lumicrop` (a conftest.Lumicrop) at a 200 % scale,
+    with a runtime folder of its own under `folder` (the capture lock lives there)."""
+
+    def __init__(self, lumicrop, folder):
+        self.lumicrop = lumicrop
+        self.display = lumicrop.display
+        runtime = Path(folder) / "runtime"
+        runtime.mkdir(parents=True, mode=0o700)
+        self.process = lumicrop.start("--capture", cwd=folder, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=str(SCALE),
+                                      QT_SCREEN_SCALE_FACTORS=None, QT_AUTO_SCREEN_SCALE_FACTOR=None,
+                                      QT_QPA_PLATFORMTHEME=None, XDG_RUNTIME_DIR=str(runtime))
+        self.overlay = None
+        self.status = None
+        self.stdout = self.stderr = b""
+
+    def log(self):
+        return self.lumicrop.log_messages()
+
+    def wait_for(self, condition, waiting_for, timeout=TIMEOUT):
+        """Polls `condition` until it gives a true value and returns that; fails if the capture ends first."""
+        deadline = time.monotonic() + timeout
+        while not (result := condition()):
+            if self.process.poll() is not None:
+                self.wait_exit()
+                pytest.fail(f"the capture ended with status {self.status} while waiting for {waiting_for}; "
+                            f"stderr {self.stderr[-2000:]!r}; log {self.log()}")
+            if time.monotonic() > deadline:
+                pytest.fail(f"timed out after {timeout} s waiting for {waiting_for}; log {self.log()}")
+            time.sleep(0.05)
+        return result
+
+    def wait_ready(self):
+        """Waits until the overlay is mapped and has the keyboard focus; returns the log so far."""
+        self.wait_for(lambda: any(m.startswith("capture: phys=") for m in self.log()), "the capture line in the log")
+        windows = self.wait_for(lambda: visible_windows(self.display, "--classname", OVERLAY_CLASS), "the overlay")
+        assert len(windows) == 1, f"more than one visible capture window: {windows}"
+        self.overlay = windows[0]
+        self.wait_for(lambda: self.focus() == self.overlay, "the overlay to take the keyboard focus")
+        return self.log()
+
+    def focus(self):
+        done = xdotool(self.display, "getwindowfocus")
+        return int(done.stdout) if done.returncode == 0 and done.stdout.strip().isdigit() else None
+
+    def shown(self, window):
+        return window_shown(self.display, window)
+
+    def drag(self, press, *moves):
+        """Left button down at `press`, through `moves`, up where the last move ended (physical pixels)."""
+        assert moves and all(a != b for a, b in zip((press, *moves), moves)), "every move must go somewhere"
+        args = ["mousemove", *map(str, press), "mousedown", "1"]
+        for move in moves:
+            args += ["mousemove", *map(str, move)]
+        done = xdotool(self.display, *args, "mouseup", "1")
+        assert done.returncode == 0, done.stderr
+
+    def key(self, *keys):
+        done = xdotool(self.display, "key", *keys)
+        assert done.returncode == 0, done.stderr
+
+    def type(self, text):
+        done = xdotool(self.display, "type", "--delay", "30", text)
+        assert done.returncode == 0, done.stderr
+
+    def wait_for_save_dialog(self):
+        """Waits for the save dialog to show with the focus, the overlay hidden; returns the dialog's window."""
+        dialog = self.wait_for(lambda: visible_windows(self.display, "--name", SAVE_DIALOG_TITLE), "the save dialog")[0]
+        self.wait_for(lambda: self.focus() == dialog, "the save dialog to take the keyboard focus")
+        self.wait_for(lambda: not self.shown(self.overlay), "the overlay to hide behind the save dialog")
+        return dialog
+
+    def wait_exit(self, timeout=TIMEOUT):
+        """The exit status, once the process has ended."""
+        if self.status is None:
+            try:
+                self.stdout, self.stderr = self.process.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.stdout, self.stderr = self.process.communicate()
+                pytest.fail(f"the capture did not end within {timeout} s; log {self.log()}")
+            self.status = self.process.returncode
+        return self.status
+
+    def stop(self):
+        """Ends the process if a failed test left it running."""
+        if self.process.poll() is None:
+            self.process.kill()
+        self.wait_exit()
+
+
+def lines_in_order(messages, expected):
+    """Asserts that the `expected` lines appear among `messages` in this order (others may lie between)."""
+    position = 0
+    for line in expected:
+        try:
+            position = messages.index(line, position) + 1
+        except ValueError:
+            pytest.fail(f"log line {line!r} missing (in this order) from {messages}")
