@@ -162,7 +162,7 @@ def test_ctrl_s_saves_the_selection(screen, start_capture, tmp_path, name):
         assert image.format == "JPEG" and image.mode == "RGB" and image.size == expected.size
         # Lossy: compare the average error, and that the region is the right one (not shifted).
         error = sum(abs(a - b) for a, b in zip(image.tobytes(), expected.tobytes())) / len(expected.tobytes())
-        assert error < 6, f"average error {error:.1f} per channel"
+        assert error < 4, f"average error {error:.1f} per channel"
         shifted = crop(screen.picture, rect[0] + 4, rect[1] + 4, rect[2], rect[3])
         assert sum(abs(a - b) for a, b in zip(image.tobytes(), shifted.tobytes())) / len(expected.tobytes()) > 2 * error
     log = capture.log()
