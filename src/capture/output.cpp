@@ -104,6 +104,9 @@ void do_save(CaptureContext& ctx) {
                                                 QString::fromUtf8("PNG 图片 (*.png);;JPEG 图片 (*.jpg)"));
     if (path.isEmpty()) {
         overlay.show();
+        // The keyboard comes back to the overlay too, as it was before the dialog.
+        overlay.raise();
+        overlay.activateWindow();
         return;
     }
     bool ok = crop.save(path);

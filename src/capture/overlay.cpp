@@ -27,6 +27,9 @@ int floor_half(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
 Overlay::Overlay(CaptureContext& ctx) : ctx_(ctx) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
+    // Every paint covers the whole window with the frozen image, so the toolkit need not clear the new
+    // full-screen backing store first (a full-frame fill of fresh memory, before the first paint).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);  // moves arrive with no button held too
     setCursor(Qt::CrossCursor);
     setGeometry(ctx.l_left, ctx.l_top, ctx.lw, ctx.lh);
