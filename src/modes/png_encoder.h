@@ -1,6 +1,6 @@
 // A streaming PNG encoder for grabbed pixels: 8-bit RGB, no alpha. The picture is cut into horizontal
-// bands that are grabbed, filtered and deflated on separate threads, strip by strip, so no full-frame
-// buffer is ever allocated; the bands' deflate streams are joined into one zlib stream.
+// bands that threads grab, filter and deflate strip by strip, so no full-frame buffer is ever allocated;
+// the bands' deflate streams are joined into one zlib stream, written out in order as it is made.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +16,25 @@ namespace lumicrop {
 using RowSource =
     std::function<bool(int first_row, int row_count, const platform::StripSink& sink, std::string& error)>;
 
-// Receives the encoded file's bytes in order.
+// Receives the encoded file's bytes in order, from one of the encoder's threads at a time.
 using ByteSink = std::function<bool(const void* data, std::size_t size, std::string& error)>;
 
+// The PNG row filters; Adaptive picks, row by row, the one whose output has the smallest sum of
+// absolute values (signed bytes).
+enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
+
+// zlib's match strategies (Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE).
+enum class DeflateStrategy { Default, Filtered, Rle };
+
+// The defaults are the fastest settings that keep files no larger than common screenshot tools write;
+// bench/encoder_shootout measures the alternatives.
 struct PngOptions {
-    int level = 2;    // zlib compression level
-    int bands = 0;    // parallel bands; 0 = one per processor core
+    int level = 2;  // zlib compression level
+    PngFilter filter = PngFilter::Adaptive;
+    DeflateStrategy strategy = DeflateStrategy::Default;
+    int mem_level = 8;  // zlib memLevel: hash table and buffer sizes
+    int threads = 0;    // 0 = one per processor core
+    int bands = 0;      // horizontal bands, taken in turn by free threads; 0 = 4 per thread (1 for one thread)
 };
 
 bool encode_png(int width, int height, const RowSource& rows, const ByteSink& out, std::string& error,
