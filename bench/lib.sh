@@ -1,0 +1,89 @@
+# Helpers shared by the benchmark scripts (sourced, not run): a private Xvfb showing the realistic desktop,
+# timing a fresh process, medians.
+
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+XVFB_PID=
+# The desktops are deterministic, so they are made once per machine and kept.
+DESKTOP_CACHE=${DESKTOP_CACHE:-${TMPDIR:-/tmp}/lumicrop-bench-desktops}
+
+# Runs the calling script again in a session of its own and gives that session's scheduling group the
+# highest priority this user may: the X server and every measured tool share it, so other work on the
+# machine (the scheduler shares the processors between sessions, whatever their nice values) disturbs
+# the figures less, and the same for all tools. Call first thing with the script's arguments.
+own_prioritised_session() {
+    if [ -z "${LUMICROP_BENCH_SESSION:-}" ]; then
+        LUMICROP_BENCH_SESSION=1 setsid "$0" "$@" &
+        local session=$!
+        trap 'kill -TERM -- "-$session" 2>/dev/null' INT TERM
+        wait "$session"
+        exit
+    fi
+    trap 'exit 143' INT TERM  # so that the EXIT trap cleans up
+    if ! echo -20 2>/dev/null >/proc/self/autogroup; then
+        echo "note: could not raise this session's priority; other work on the machine will show in the figures" >&2
+    fi
+}
+
+stop_xvfb() {
+    if [ -n "$XVFB_PID" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=
+    fi
+}
+
+# start_xvfb WIDTH HEIGHT: a 24-bit Xvfb on a display number it picks itself; sets DISPLAY.
+start_xvfb() {
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -noreset -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local number
+    if ! read -r -t 10 number <"$fifo"; then
+        rm -f "$fifo"
+        echo "Xvfb did not start" >&2
+        return 1
+    fi
+    rm -f "$fifo"
+    export DISPLAY=:$number
+}
+
+# show_desktop SCALE: paints the realistic desktop (made once and cached) on the root window and checks it
+# arrived pixel for pixel.
+show_desktop() {
+    local scale=$1 file
+    file=$DESKTOP_CACHE/desktop-$scale.png
+    if [ ! -s "$file" ]; then
+        mkdir -p "$DESKTOP_CACHE"
+        "$BENCH_DIR/make_desktop.sh" "$scale" "$file.tmp.png"
+        mv "$file.tmp.png" "$file"
+    fi
+    display -window root "$file" || true  # it exits with 1 even when it worked
+    local check
+    check=$(mktemp --suffix=.png)
+    import -window root "$check"
+    local differing
+    differing=$(compare -metric AE "$file" "$check" null: 2>&1 || true)
+    rm -f "$check"
+    if [ "$differing" != 0 ]; then
+        echo "the root window does not show $file ($differing pixels differ)" >&2
+        return 1
+    fi
+}
+
+# timed OUT_RSS_FILE COMMAND...: runs the command as a fresh process under /usr/bin/time; prints the wall
+# time in seconds; the peak resident set (KiB) goes to OUT_RSS_FILE.
+timed() {
+    local rss_file=$1
+    shift
+    local t0=$EPOCHREALTIME
+    /usr/bin/time -f %M -o "$rss_file" "$@" >/dev/null 2>&1 || return 1
+    local t1=$EPOCHREALTIME
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+# median of the numbers on standard input
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; printf "%s\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
