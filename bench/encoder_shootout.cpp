@@ -8,7 +8,8 @@
 //   stream      the product's encoder (src/modes/png_encoder.cpp): bands on threads, strips, zlib
 //   libpng      libpng writing row by row as the strips arrive (zlib underneath)
 //   spng        libspng's progressive encoder, row by row (zlib underneath)
-//   libdeflate  the whole frame filtered into one buffer, then one libdeflate zlib compression
+//   libdeflate  the whole frame filtered (as by the streaming encoder) into one buffer, then one
+//               libdeflate zlib compression
 //
 // F is none, sub, up, average, paeth or adaptive; S is default, filtered or rle (zlib encoders only).
 #include <libdeflate.h>
@@ -182,46 +183,16 @@ void encode_spng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, c
     spng_ctx_free(ctx);
 }
 
-// PNG filtering for the whole-frame candidate, as the usual encoders do it (adaptive: the smallest sum
-// of absolute values).
-std::uint8_t paeth(int a, int b, int c) {
-    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-unsigned filter_row(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* out, std::size_t n) {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        int a = i >= 3 ? cur[i - 3] : 0, b = prev[i], c = i >= 3 ? prev[i - 3] : 0;
-        int predicted = type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : paeth(a, b, c);
-        out[i] = static_cast<std::uint8_t>(cur[i] - predicted);
-        sum += static_cast<unsigned>(std::abs(static_cast<std::int8_t>(out[i])));
-    }
-    return sum;
-}
-
 void encode_libdeflate(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, const PngOptions& o,
                        lumicrop::platform::ReplacingFile& file) {
+    // Filtered exactly as the streaming encoder filters, into one buffer for the whole frame.
     std::size_t row_bytes = static_cast<std::size_t>(area.width) * 3;
     std::vector<std::uint8_t> filtered(static_cast<std::size_t>(area.height) * (1 + row_bytes));
-    std::vector<std::uint8_t> prev(row_bytes, 0), scratch(1 + row_bytes);
+    std::vector<std::uint8_t> prev(row_bytes, 0);
+    lumicrop::PngRowFilter filter(o.filter, row_bytes);
     std::uint8_t* out = filtered.data();
-    int only = o.filter == PngFilter::Adaptive ? -1 : static_cast<int>(o.filter);
     grab_rgb_rows(grabber, area, [&](const std::uint8_t* cur) {
-        if (only >= 0) {
-            out[0] = static_cast<std::uint8_t>(only);
-            filter_row(only, cur, prev.data(), out + 1, row_bytes);
-        } else {
-            unsigned best = ~0u;
-            for (int type = 0; type < 5; ++type) {
-                unsigned sum = filter_row(type, cur, prev.data(), scratch.data() + 1, row_bytes);
-                if (sum < best) {
-                    best = sum;
-                    scratch[0] = static_cast<std::uint8_t>(type);
-                    std::memcpy(out, scratch.data(), 1 + row_bytes);
-                }
-            }
-        }
+        std::memcpy(out, filter.filter(cur, prev.data()), 1 + row_bytes);
         std::memcpy(prev.data(), cur, row_bytes);
         out += 1 + row_bytes;
         return true;

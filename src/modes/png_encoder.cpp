@@ -83,9 +83,9 @@ std::uint8_t predict(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
 }
 
 // Writes row `cur` filtered relative to `prev`, the row above, to out[0, n) and returns the sum of the
-// output's absolute values as signed bytes, the usual estimate of how well it deflates. Both rows are
-// preceded by BYTES_PER_PIXEL zero bytes, the left neighbours of their first pixel. The work goes in
-// blocks of a fixed size through local arrays, which compilers turn into vector instructions even at -O2.
+// output's absolute values as signed bytes, the usual estimate of how well it deflates. After the first
+// pixel, whose left neighbours are zero, the work goes in blocks of a fixed size through local arrays,
+// which compilers turn into vector instructions even at -O2.
 template <FilterType TYPE>
 unsigned filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* out, std::size_t n) {
     constexpr std::size_t B = BYTES_PER_PIXEL;
@@ -93,6 +93,10 @@ unsigned filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::uint
     auto magnitude = [](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x80 ? -v : v); };
     unsigned sum = 0;
     std::size_t i = 0;
+    for (; i < std::min(B, n); ++i) {
+        out[i] = static_cast<std::uint8_t>(cur[i] - predict<TYPE>(0, prev[i], 0));
+        sum += magnitude(out[i]);
+    }
     for (; i + BLOCK <= n; i += BLOCK) {
         std::uint8_t x[BLOCK], a[BLOCK], b[BLOCK], c[BLOCK], r[BLOCK];
         std::memcpy(x, cur + i, BLOCK);
@@ -197,12 +201,11 @@ struct Band {
 class BandEncoder {
 public:
     BandEncoder(int width, const PngOptions& options, OrderedWriter& writer)
-        : width_(width), filter_(options.filter), writer_(writer) {
-        row_bytes_ = static_cast<std::size_t>(width) * BYTES_PER_PIXEL;
-        for (auto* row : {&prev_, &cur_}) row->assign(ROW_PADDING + row_bytes_, 0);
-        // A filtered row starts with its filter type byte, so that it goes to deflate in one piece.
-        int count = filter_ == PngFilter::Adaptive ? FILTER_COUNT : 1;
-        for (int i = 0; i < count; ++i) filtered_[i].assign(1 + row_bytes_, 0);
+        : width_(width),
+          row_bytes_(static_cast<std::size_t>(width) * BYTES_PER_PIXEL),
+          filter_(options.filter, row_bytes_),
+          writer_(writer) {
+        for (auto* row : {&prev_, &cur_}) row->assign(row_bytes_, 0);
         static constexpr int STRATEGIES[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE};
         stream_ok_ = deflateInit2(&z_, options.level, Z_DEFLATED, -15, options.mem_level,
                                   STRATEGIES[static_cast<int>(options.strategy)]) == Z_OK;
@@ -254,11 +257,11 @@ private:
     bool add_strip(const std::uint8_t* strip, int count, std::size_t stride) {
         if (cancelled_->load(std::memory_order_relaxed)) return false;
         for (int r = 0; r < count; ++r) {
-            to_rgb(strip + static_cast<std::size_t>(r) * stride, cur_.data() + ROW_PADDING);
+            to_rgb(strip + static_cast<std::size_t>(r) * stride, cur_.data());
             if (skip_rows_ > 0) {
                 --skip_rows_;
             } else {
-                const std::uint8_t* row = filtered_row();
+                const std::uint8_t* row = filter_.filter(cur_.data(), prev_.data());
                 band_->adler = adler32_z(band_->adler, row, 1 + row_bytes_);
                 band_->filtered_size += 1 + row_bytes_;
                 ++rows_done_;
@@ -275,29 +278,6 @@ private:
             rgb[1] = bgrx[1];
             rgb[2] = bgrx[0];
         }
-    }
-
-    // The current row with its filter type byte in front, filtered as the options say.
-    const std::uint8_t* filtered_row() {
-        const std::uint8_t* cur = cur_.data() + ROW_PADDING;
-        const std::uint8_t* prev = prev_.data() + ROW_PADDING;
-        if (filter_ != PngFilter::Adaptive) {
-            int type = static_cast<int>(filter_);
-            filtered_[0][0] = static_cast<std::uint8_t>(type);
-            ROW_FILTERS[type](cur, prev, filtered_[0].data() + 1, row_bytes_);
-            return filtered_[0].data();
-        }
-        unsigned best_sum = UINT_MAX;
-        int best = 0;
-        for (int type = 0; type < FILTER_COUNT; ++type) {
-            filtered_[type][0] = static_cast<std::uint8_t>(type);
-            unsigned sum = ROW_FILTERS[type](cur, prev, filtered_[type].data() + 1, row_bytes_);
-            if (sum < best_sum) {
-                best_sum = sum;
-                best = type;
-            }
-        }
-        return filtered_[best].data();
     }
 
     bool emit_chunk() {
@@ -323,15 +303,11 @@ private:
         }
     }
 
-    // Zero bytes in front of each unfiltered row: the left neighbours of its first pixel.
-    static constexpr std::size_t ROW_PADDING = 16;
-
     int width_;
-    PngFilter filter_;
+    std::size_t row_bytes_;
+    PngRowFilter filter_;
     OrderedWriter& writer_;
-    std::size_t row_bytes_ = 0;
-    std::vector<std::uint8_t> prev_, cur_;
-    std::array<std::vector<std::uint8_t>, FILTER_COUNT> filtered_;
+    std::vector<std::uint8_t> prev_, cur_;  // unfiltered RGB rows
     z_stream z_{};
     bool stream_ok_ = false;
     Band* band_ = nullptr;
@@ -342,6 +318,33 @@ private:
 };
 
 }  // namespace
+
+PngRowFilter::PngRowFilter(PngFilter filter, std::size_t row_bytes) : filter_(filter), row_bytes_(row_bytes) {
+    static_assert(std::tuple_size_v<decltype(candidates_)> == FILTER_COUNT);
+    // A filtered row starts with its filter type byte, so that it goes to deflate in one piece.
+    std::size_t count = filter == PngFilter::Adaptive ? candidates_.size() : 1;
+    for (std::size_t i = 0; i < count; ++i) candidates_[i].assign(1 + row_bytes, 0);
+}
+
+const std::uint8_t* PngRowFilter::filter(const std::uint8_t* cur, const std::uint8_t* prev) {
+    if (filter_ != PngFilter::Adaptive) {
+        int type = static_cast<int>(filter_);
+        candidates_[0][0] = static_cast<std::uint8_t>(type);
+        ROW_FILTERS[type](cur, prev, candidates_[0].data() + 1, row_bytes_);
+        return candidates_[0].data();
+    }
+    unsigned best_sum = UINT_MAX;
+    int best = 0;
+    for (int type = 0; type < FILTER_COUNT; ++type) {
+        candidates_[type][0] = static_cast<std::uint8_t>(type);
+        unsigned sum = ROW_FILTERS[type](cur, prev, candidates_[type].data() + 1, row_bytes_);
+        if (sum < best_sum) {
+            best_sum = sum;
+            best = type;
+        }
+    }
+    return candidates_[best].data();
+}
 
 bool encode_png(int width, int height, const RowSource& rows, const ByteSink& out, std::string& error,
                 const PngOptions& options) {

@@ -3,9 +3,12 @@
 // the bands' deflate streams are joined into one zlib stream, written out in order as it is made.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/screen_grabber.h"
 
@@ -39,5 +42,21 @@ struct PngOptions {
 
 bool encode_png(int width, int height, const RowSource& rows, const ByteSink& out, std::string& error,
                 const PngOptions& options = {});
+
+// The row filtering of encode_png, also used by the benchmarks that compare other deflate back ends.
+class PngRowFilter {
+public:
+    PngRowFilter(PngFilter filter, std::size_t row_bytes);
+
+    // Filters row `cur` (row_bytes bytes of 8-bit RGB) relative to `prev`, the row above (zeros above the
+    // first row). Returns the filtered row: its filter type byte, then row_bytes bytes, valid until the
+    // next call.
+    const std::uint8_t* filter(const std::uint8_t* cur, const std::uint8_t* prev);
+
+private:
+    PngFilter filter_;
+    std::size_t row_bytes_;
+    std::array<std::vector<std::uint8_t>, 5> candidates_;  // one per filter type tried
+};
 
 }  // namespace lumicrop
