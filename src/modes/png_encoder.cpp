@@ -25,9 +25,10 @@ constexpr std::size_t CHUNK_DATA_BYTES = 64 * 1024;
 constexpr std::size_t CHUNK_HEAD_BYTES = 8;  // length and type
 constexpr std::size_t CHUNK_TAIL_BYTES = 4;  // CRC-32
 constexpr std::size_t ADLER_BYTES = 4;       // the zlib stream's trailer, in the very last chunk
-// Bands per thread when the options leave it open: enough to even out uneven content, few enough that
-// the cost of each band (its own grab, a deflate reset and flush) stays small.
-constexpr int BANDS_PER_THREAD = 4;
+// Bands per thread when the options leave it open: two even out uneven content (a photo in one band,
+// plain colour in another); each further one costs a grab of its own and a deflate restart, which on a
+// screen of text makes the file measurably larger (bench/README.md).
+constexpr int BANDS_PER_THREAD = 2;
 
 enum FilterType : std::uint8_t { FILTER_NONE, FILTER_SUB, FILTER_UP, FILTER_AVERAGE, FILTER_PAETH, FILTER_COUNT };
 
@@ -82,27 +83,35 @@ std::uint8_t predict(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     return 0;
 }
 
-// Writes row `cur` filtered relative to `prev`, the row above, to out[0, n) and returns the sum of the
-// output's absolute values as signed bytes, the usual estimate of how well it deflates. After the first
-// pixel, whose left neighbours are zero, the work goes in blocks of a fixed size through local arrays,
-// which compilers turn into vector instructions even at -O2.
+// Writes row `cur` filtered relative to `prev`, the row above (never read by None and Sub, so it may be
+// nullptr for them), to out[0, n) and returns the sum of the output's absolute values as signed bytes,
+// the usual estimate of how well it deflates. After the first pixel, whose left neighbours are zero, the
+// work goes in blocks of a fixed size through local arrays, which compilers turn into vector
+// instructions even at -O2.
 template <FilterType TYPE>
 unsigned filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* out, std::size_t n) {
     constexpr std::size_t B = BYTES_PER_PIXEL;
     constexpr std::size_t BLOCK = 32;
+    constexpr bool READS_ABOVE = TYPE == FILTER_UP || TYPE == FILTER_AVERAGE || TYPE == FILTER_PAETH;
     auto magnitude = [](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x80 ? -v : v); };
+    auto above = [prev](std::size_t i) -> std::uint8_t {
+        if constexpr (READS_ABOVE) return prev[i];
+        return 0;
+    };
     unsigned sum = 0;
     std::size_t i = 0;
     for (; i < std::min(B, n); ++i) {
-        out[i] = static_cast<std::uint8_t>(cur[i] - predict<TYPE>(0, prev[i], 0));
+        out[i] = static_cast<std::uint8_t>(cur[i] - predict<TYPE>(0, above(i), 0));
         sum += magnitude(out[i]);
     }
     for (; i + BLOCK <= n; i += BLOCK) {
-        std::uint8_t x[BLOCK], a[BLOCK], b[BLOCK], c[BLOCK], r[BLOCK];
+        std::uint8_t x[BLOCK], a[BLOCK], b[BLOCK] = {}, c[BLOCK] = {}, r[BLOCK];
         std::memcpy(x, cur + i, BLOCK);
         std::memcpy(a, cur + i - B, BLOCK);
-        std::memcpy(b, prev + i, BLOCK);
-        std::memcpy(c, prev + i - B, BLOCK);
+        if constexpr (READS_ABOVE) {
+            std::memcpy(b, prev + i, BLOCK);
+            std::memcpy(c, prev + i - B, BLOCK);
+        }
         for (std::size_t j = 0; j < BLOCK; ++j) r[j] = static_cast<std::uint8_t>(x[j] - predict<TYPE>(a[j], b[j], c[j]));
         unsigned block_sum = 0;
         for (std::size_t j = 0; j < BLOCK; ++j) block_sum += magnitude(r[j]);
@@ -110,7 +119,7 @@ unsigned filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::uint
         sum += block_sum;
     }
     for (; i < n; ++i) {
-        out[i] = static_cast<std::uint8_t>(cur[i] - predict<TYPE>(cur[i - B], prev[i], prev[i - B]));
+        out[i] = static_cast<std::uint8_t>(cur[i] - predict<TYPE>(cur[i - B], above(i), above(i - B)));
         sum += magnitude(out[i]);
     }
     return sum;
@@ -205,7 +214,7 @@ public:
           row_bytes_(static_cast<std::size_t>(width) * BYTES_PER_PIXEL),
           filter_(options.filter, row_bytes_),
           writer_(writer) {
-        for (auto* row : {&prev_, &cur_}) row->assign(row_bytes_, 0);
+        for (auto* row : {&prev_, &cur_, &zeros_}) row->assign(row_bytes_, 0);
         static constexpr int STRATEGIES[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE};
         stream_ok_ = deflateInit2(&z_, options.level, Z_DEFLATED, -15, options.mem_level,
                                   STRATEGIES[static_cast<int>(options.strategy)]) == Z_OK;
@@ -232,12 +241,10 @@ public:
         } else {
             deflateReset(&z_);
         }
-        // A band after the first starts one row early: that row is only the "row above" of its first row.
-        skip_rows_ = band.index == 0 ? 0 : 1;
         platform::StripSink sink = [this](const std::uint8_t* strip, int count, std::size_t stride) {
             return add_strip(strip, count, stride);
         };
-        if (!rows(band.first_row - skip_rows_, band.row_count + skip_rows_, sink, error)) {
+        if (!rows(band.first_row, band.row_count, sink, error)) {
             if (error.empty() && !cancelled) error = "the grab stopped early";
             return false;
         }
@@ -258,15 +265,15 @@ private:
         if (cancelled_->load(std::memory_order_relaxed)) return false;
         for (int r = 0; r < count; ++r) {
             to_rgb(strip + static_cast<std::size_t>(r) * stride, cur_.data());
-            if (skip_rows_ > 0) {
-                --skip_rows_;
-            } else {
-                const std::uint8_t* row = filter_.filter(cur_.data(), prev_.data());
-                band_->adler = adler32_z(band_->adler, row, 1 + row_bytes_);
-                band_->filtered_size += 1 + row_bytes_;
-                ++rows_done_;
-                if (!deflate_bytes(row, 1 + row_bytes_, Z_NO_FLUSH)) return false;
-            }
+            // A band's first row is filtered without the row above: the band before grabbed that row at
+            // another moment, and if the screen changed in between, a filter leaning on this band's own
+            // grab of it would decode to wrong pixels. Above the picture's first row there are zeros.
+            const std::uint8_t* above = rows_done_ > 0 ? prev_.data() : band_->index == 0 ? zeros_.data() : nullptr;
+            const std::uint8_t* row = filter_.filter(cur_.data(), above);
+            band_->adler = adler32_z(band_->adler, row, 1 + row_bytes_);
+            band_->filtered_size += 1 + row_bytes_;
+            ++rows_done_;
+            if (!deflate_bytes(row, 1 + row_bytes_, Z_NO_FLUSH)) return false;
             std::swap(prev_, cur_);
         }
         return true;
@@ -308,11 +315,11 @@ private:
     PngRowFilter filter_;
     OrderedWriter& writer_;
     std::vector<std::uint8_t> prev_, cur_;  // unfiltered RGB rows
+    std::vector<std::uint8_t> zeros_;       // the row above the picture's first row
     z_stream z_{};
     bool stream_ok_ = false;
     Band* band_ = nullptr;
     const std::atomic<bool>* cancelled_ = nullptr;
-    int skip_rows_ = 0;
     int rows_done_ = 0;
     Chunk chunk_;
 };
@@ -327,15 +334,20 @@ PngRowFilter::PngRowFilter(PngFilter filter, std::size_t row_bytes) : filter_(fi
 }
 
 const std::uint8_t* PngRowFilter::filter(const std::uint8_t* cur, const std::uint8_t* prev) {
-    if (filter_ != PngFilter::Adaptive) {
-        int type = static_cast<int>(filter_);
-        candidates_[0][0] = static_cast<std::uint8_t>(type);
-        ROW_FILTERS[type](cur, prev, candidates_[0].data() + 1, row_bytes_);
-        return candidates_[0].data();
-    }
+    // Without the row above, only None and Sub may be used: the others read it.
+    if (filter_ == PngFilter::Adaptive) return best_of(cur, prev, prev ? FILTER_COUNT : FILTER_SUB + 1);
+    auto type = static_cast<FilterType>(filter_);
+    if (!prev && type != FILTER_NONE) type = FILTER_SUB;
+    candidates_[0][0] = type;
+    ROW_FILTERS[type](cur, prev, candidates_[0].data() + 1, row_bytes_);
+    return candidates_[0].data();
+}
+
+// The output of the first `count` filter types with the smallest sum of absolute values.
+const std::uint8_t* PngRowFilter::best_of(const std::uint8_t* cur, const std::uint8_t* prev, int count) {
     unsigned best_sum = UINT_MAX;
     int best = 0;
-    for (int type = 0; type < FILTER_COUNT; ++type) {
+    for (int type = 0; type < count; ++type) {
         candidates_[type][0] = static_cast<std::uint8_t>(type);
         unsigned sum = ROW_FILTERS[type](cur, prev, candidates_[type].data() + 1, row_bytes_);
         if (sum < best_sum) {

@@ -35,9 +35,9 @@ struct PngOptions {
     int level = 2;  // zlib compression level
     PngFilter filter = PngFilter::Adaptive;
     DeflateStrategy strategy = DeflateStrategy::Default;
-    int mem_level = 8;  // zlib memLevel: hash table and buffer sizes
+    int mem_level = 9;  // zlib memLevel: hash table and buffer sizes
     int threads = 0;    // 0 = one per processor core
-    int bands = 0;      // horizontal bands, taken in turn by free threads; 0 = 4 per thread (1 for one thread)
+    int bands = 0;      // horizontal bands, taken in turn by free threads; 0 = 2 per thread (1 for one thread)
 };
 
 bool encode_png(int width, int height, const RowSource& rows, const ByteSink& out, std::string& error,
@@ -49,11 +49,13 @@ public:
     PngRowFilter(PngFilter filter, std::size_t row_bytes);
 
     // Filters row `cur` (row_bytes bytes of 8-bit RGB) relative to `prev`, the row above (zeros above the
-    // first row). Returns the filtered row: its filter type byte, then row_bytes bytes, valid until the
-    // next call.
+    // first row). Without `prev` (nullptr), only the filters that do not read the row above are used.
+    // Returns the filtered row: its filter type byte, then row_bytes bytes, valid until the next call.
     const std::uint8_t* filter(const std::uint8_t* cur, const std::uint8_t* prev);
 
 private:
+    const std::uint8_t* best_of(const std::uint8_t* cur, const std::uint8_t* prev, int count);
+
     PngFilter filter_;
     std::size_t row_bytes_;
     std::array<std::vector<std::uint8_t>, 5> candidates_;  // one per filter type tried
