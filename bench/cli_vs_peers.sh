@@ -68,7 +68,7 @@ for size in "${sizes[@]}"; do
         med[$name]=$(cut -d' ' -f1 "$f" | median)
         rss[$name]=$(cut -d' ' -f2 "$f" | median)
         bytes[$name]=$(tail -n1 "$f" | cut -d' ' -f3)
-        differing[$name]=$(compare -metric AE "$work/$name.png" "$DESKTOP_CACHE/desktop-$scale.png" null: 2>&1 || true)
+        differing[$name]=$(compare -metric AE "$work/$name.png" "$(desktop_file "$scale")" null: 2>&1 || true)
     done
     echo
     echo "== $size: $runs runs each after a warm-up round, $(nproc) cores; ratios are tool / lumicrop"

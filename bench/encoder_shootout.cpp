@@ -43,6 +43,9 @@ struct Settings {
     std::string output;
     std::string region;
     PngOptions png;
+    // libpng and libspng keep their own defaults for what was not given.
+    bool mem_level_given = false;
+    bool strategy_given = false;
 };
 
 [[noreturn]] void die(const std::string& message) {
@@ -67,7 +70,7 @@ Settings parse(int argc, char** argv) {
         else if (arg == "-o") s.output = value;
         else if (arg == "--region") s.region = value;
         else if (arg == "--level") s.png.level = std::atoi(value.c_str());
-        else if (arg == "--mem-level") s.png.mem_level = std::atoi(value.c_str());
+        else if (arg == "--mem-level") s.png.mem_level = std::atoi(value.c_str()), s.mem_level_given = true;
         else if (arg == "--threads") s.png.threads = std::atoi(value.c_str());
         else if (arg == "--bands") s.png.bands = std::atoi(value.c_str());
         else if (arg == "--filter")
@@ -76,7 +79,7 @@ Settings parse(int argc, char** argv) {
                                             {"adaptive", PngFilter::Adaptive}},
                                            value, "filter");
         else if (arg == "--strategy")
-            s.png.strategy = pick<DeflateStrategy>(
+            s.strategy_given = true, s.png.strategy = pick<DeflateStrategy>(
                 {{"default", DeflateStrategy::Default}, {"filtered", DeflateStrategy::Filtered}, {"rle", DeflateStrategy::Rle}},
                 value, "strategy");
         else die("unknown argument " + arg);
@@ -116,8 +119,9 @@ int zlib_strategy(DeflateStrategy s) {
     return s == DeflateStrategy::Filtered ? Z_FILTERED : s == DeflateStrategy::Rle ? Z_RLE : Z_DEFAULT_STRATEGY;
 }
 
-void encode_libpng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, const PngOptions& o,
+void encode_libpng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, const Settings& s,
                    lumicrop::platform::ReplacingFile& file) {
+    const PngOptions& o = s.png;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (!png || !info || setjmp(png_jmpbuf(png))) die("libpng failed");
@@ -134,8 +138,8 @@ void encode_libpng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area,
         {PngFilter::Average, PNG_FILTER_AVG}, {PngFilter::Paeth, PNG_FILTER_PAETH}, {PngFilter::Adaptive, PNG_ALL_FILTERS}};
     png_set_filter(png, PNG_FILTER_TYPE_BASE, FILTERS.at(o.filter));
     png_set_compression_level(png, o.level);
-    png_set_compression_mem_level(png, o.mem_level);
-    png_set_compression_strategy(png, zlib_strategy(o.strategy));
+    if (s.mem_level_given) png_set_compression_mem_level(png, o.mem_level);
+    if (s.strategy_given) png_set_compression_strategy(png, zlib_strategy(o.strategy));
     png_set_IHDR(png, info, area.width, area.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
@@ -147,8 +151,9 @@ void encode_libpng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area,
     png_destroy_write_struct(&png, &info);
 }
 
-void encode_spng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, const PngOptions& o,
+void encode_spng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, const Settings& s,
                  lumicrop::platform::ReplacingFile& file) {
+    const PngOptions& o = s.png;
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     if (!ctx) die("spng_ctx_new failed");
     spng_set_png_stream(
@@ -164,8 +169,8 @@ void encode_spng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, c
         {PngFilter::Paeth, SPNG_FILTER_CHOICE_PAETH}, {PngFilter::Adaptive, SPNG_FILTER_CHOICE_ALL}};
     spng_set_option(ctx, SPNG_FILTER_CHOICE, FILTERS.at(o.filter));
     spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, o.level);
-    spng_set_option(ctx, SPNG_IMG_MEM_LEVEL, o.mem_level);
-    spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, zlib_strategy(o.strategy));
+    if (s.mem_level_given) spng_set_option(ctx, SPNG_IMG_MEM_LEVEL, o.mem_level);
+    if (s.strategy_given) spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, zlib_strategy(o.strategy));
     spng_ihdr ihdr{};
     ihdr.width = static_cast<std::uint32_t>(area.width);
     ihdr.height = static_cast<std::uint32_t>(area.height);
@@ -257,9 +262,9 @@ int main(int argc, char** argv) {
         };
         if (!lumicrop::encode_png(area.width, area.height, rows, bytes, error, s.png)) die(error);
     } else if (s.encoder == "libpng") {
-        encode_libpng(*grabber, area, s.png, file);
+        encode_libpng(*grabber, area, s, file);
     } else if (s.encoder == "spng") {
-        encode_spng(*grabber, area, s.png, file);
+        encode_spng(*grabber, area, s, file);
     } else if (s.encoder == "libdeflate") {
         encode_libdeflate(*grabber, area, s.png, file);
     } else {

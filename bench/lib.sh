@@ -49,27 +49,35 @@ start_xvfb() {
     export DISPLAY=:$number
 }
 
-# show_desktop SCALE: paints the realistic desktop (made once and cached) on the root window and checks it
+# show_image FILE: paints FILE (8-bit RGB, the screen's size) on the root window and checks that it
 # arrived pixel for pixel.
-show_desktop() {
-    local scale=$1 file
-    file=$DESKTOP_CACHE/desktop-$scale.png
-    if [ ! -s "$file" ]; then
-        mkdir -p "$DESKTOP_CACHE"
-        "$BENCH_DIR/make_desktop.sh" "$scale" "$file.tmp.png"
-        mv "$file.tmp.png" "$file"
-    fi
-    display -window root "$file" || true  # it exits with 1 even when it worked
-    local check
+show_image() {
+    display -window root "$1" || true  # it exits with 1 even when it worked
+    local check differing
     check=$(mktemp --suffix=.png)
     import -window root "$check"
-    local differing
-    differing=$(compare -metric AE "$file" "$check" null: 2>&1 || true)
+    differing=$(compare -metric AE "$1" "$check" null: 2>&1 || true)
     rm -f "$check"
     if [ "$differing" != 0 ]; then
-        echo "the root window does not show $file ($differing pixels differ)" >&2
+        echo "the root window does not show $1 ($differing pixels differ)" >&2
         return 1
     fi
+}
+
+# desktop_file SCALE: the realistic desktop's file, made once and cached.
+desktop_file() {
+    local file=$DESKTOP_CACHE/desktop-$1.png
+    if [ ! -s "$file" ]; then
+        mkdir -p "$DESKTOP_CACHE"
+        "$BENCH_DIR/make_desktop.sh" "$1" "$file.tmp.png" >&2
+        mv "$file.tmp.png" "$file"
+    fi
+    echo "$file"
+}
+
+# show_desktop SCALE: puts the realistic desktop on the root window.
+show_desktop() {
+    show_image "$(desktop_file "$1")"
 }
 
 # timed OUT_RSS_FILE COMMAND...: runs the command as a fresh process under /usr/bin/time; prints the wall
