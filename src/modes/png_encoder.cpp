@@ -254,6 +254,9 @@ public:
         }
         if (!deflate_bytes(nullptr, 0, band.last ? Z_FINISH : Z_SYNC_FLUSH)) return false;
         if (band.last) {
+            // zlib ends a stream in a fresh buffer when the last one filled up, but the Adler-32 must not
+            // depend on that.
+            if (!chunk_.bytes) chunk_ = writer_.new_chunk();
             band.tail = std::move(chunk_);
             return true;
         }
