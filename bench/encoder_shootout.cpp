@@ -61,28 +61,40 @@ T pick(const std::map<std::string, T>& names, const std::string& name, const cha
 }
 
 Settings parse(int argc, char** argv) {
+    static const std::map<std::string, PngFilter> FILTERS = {
+        {"none", PngFilter::None},       {"sub", PngFilter::Sub},     {"up", PngFilter::Up},
+        {"average", PngFilter::Average}, {"paeth", PngFilter::Paeth}, {"adaptive", PngFilter::Adaptive}};
+    static const std::map<std::string, DeflateStrategy> STRATEGIES = {
+        {"default", DeflateStrategy::Default}, {"filtered", DeflateStrategy::Filtered}, {"rle", DeflateStrategy::Rle}};
     Settings s;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc) die("missing value after " + arg);
         std::string value = argv[++i];
-        if (arg == "--encoder") s.encoder = value;
-        else if (arg == "-o") s.output = value;
-        else if (arg == "--region") s.region = value;
-        else if (arg == "--level") s.png.level = std::atoi(value.c_str());
-        else if (arg == "--mem-level") s.png.mem_level = std::atoi(value.c_str()), s.mem_level_given = true;
-        else if (arg == "--threads") s.png.threads = std::atoi(value.c_str());
-        else if (arg == "--bands") s.png.bands = std::atoi(value.c_str());
-        else if (arg == "--filter")
-            s.png.filter = pick<PngFilter>({{"none", PngFilter::None}, {"sub", PngFilter::Sub}, {"up", PngFilter::Up},
-                                            {"average", PngFilter::Average}, {"paeth", PngFilter::Paeth},
-                                            {"adaptive", PngFilter::Adaptive}},
-                                           value, "filter");
-        else if (arg == "--strategy")
-            s.strategy_given = true, s.png.strategy = pick<DeflateStrategy>(
-                {{"default", DeflateStrategy::Default}, {"filtered", DeflateStrategy::Filtered}, {"rle", DeflateStrategy::Rle}},
-                value, "strategy");
-        else die("unknown argument " + arg);
+        int number = std::atoi(value.c_str());
+        if (arg == "--encoder") {
+            s.encoder = value;
+        } else if (arg == "-o") {
+            s.output = value;
+        } else if (arg == "--region") {
+            s.region = value;
+        } else if (arg == "--level") {
+            s.png.level = number;
+        } else if (arg == "--mem-level") {
+            s.png.mem_level = number;
+            s.mem_level_given = true;
+        } else if (arg == "--threads") {
+            s.png.threads = number;
+        } else if (arg == "--bands") {
+            s.png.bands = number;
+        } else if (arg == "--filter") {
+            s.png.filter = pick(FILTERS, value, "filter");
+        } else if (arg == "--strategy") {
+            s.png.strategy = pick(STRATEGIES, value, "strategy");
+            s.strategy_given = true;
+        } else {
+            die("unknown argument " + arg);
+        }
     }
     if (s.encoder.empty() || s.output.empty()) die("usage: --encoder NAME [options] -o out.png");
     return s;
@@ -134,8 +146,9 @@ void encode_libpng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area,
         },
         nullptr);
     static const std::map<PngFilter, int> FILTERS = {
-        {PngFilter::None, PNG_FILTER_NONE}, {PngFilter::Sub, PNG_FILTER_SUB},     {PngFilter::Up, PNG_FILTER_UP},
-        {PngFilter::Average, PNG_FILTER_AVG}, {PngFilter::Paeth, PNG_FILTER_PAETH}, {PngFilter::Adaptive, PNG_ALL_FILTERS}};
+        {PngFilter::None, PNG_FILTER_NONE},   {PngFilter::Sub, PNG_FILTER_SUB},
+        {PngFilter::Up, PNG_FILTER_UP},       {PngFilter::Average, PNG_FILTER_AVG},
+        {PngFilter::Paeth, PNG_FILTER_PAETH}, {PngFilter::Adaptive, PNG_ALL_FILTERS}};
     png_set_filter(png, PNG_FILTER_TYPE_BASE, FILTERS.at(o.filter));
     png_set_compression_level(png, o.level);
     if (s.mem_level_given) png_set_compression_mem_level(png, o.mem_level);
@@ -164,8 +177,8 @@ void encode_spng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, c
         },
         &file);
     static const std::map<PngFilter, int> FILTERS = {
-        {PngFilter::None, SPNG_FILTER_CHOICE_NONE}, {PngFilter::Sub, SPNG_FILTER_CHOICE_SUB},
-        {PngFilter::Up, SPNG_FILTER_CHOICE_UP},     {PngFilter::Average, SPNG_FILTER_CHOICE_AVG},
+        {PngFilter::None, SPNG_FILTER_CHOICE_NONE},   {PngFilter::Sub, SPNG_FILTER_CHOICE_SUB},
+        {PngFilter::Up, SPNG_FILTER_CHOICE_UP},       {PngFilter::Average, SPNG_FILTER_CHOICE_AVG},
         {PngFilter::Paeth, SPNG_FILTER_CHOICE_PAETH}, {PngFilter::Adaptive, SPNG_FILTER_CHOICE_ALL}};
     spng_set_option(ctx, SPNG_FILTER_CHOICE, FILTERS.at(o.filter));
     spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, o.level);
@@ -254,7 +267,8 @@ int main(int argc, char** argv) {
     if (!file.open(lumicrop::platform::parent_path(s.output), error)) die(error);
 
     if (s.encoder == "stream") {
-        lumicrop::RowSource rows = [&](int first, int count, const lumicrop::platform::StripSink& sink, std::string& err) {
+        lumicrop::RowSource rows = [&](int first, int count, const lumicrop::platform::StripSink& sink,
+                                       std::string& err) {
             return grabber->grab({area.left, area.top + first, area.width, count}, sink, err);
         };
         lumicrop::ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) {

@@ -43,8 +43,7 @@ void put_be32(std::uint8_t* p, std::uint32_t v) {
 void seal_chunk(std::uint8_t* chunk, const char* type, std::size_t length) {
     put_be32(chunk, static_cast<std::uint32_t>(length));
     std::memcpy(chunk + 4, type, 4);
-    put_be32(chunk + CHUNK_HEAD_BYTES + length,
-             static_cast<std::uint32_t>(crc32_z(0, chunk + 4, 4 + length)));
+    put_be32(chunk + CHUNK_HEAD_BYTES + length, static_cast<std::uint32_t>(crc32_z(0, chunk + 4, 4 + length)));
 }
 
 bool write_chunk(const ByteSink& out, const char* type, const std::uint8_t* data, std::size_t length,
@@ -112,7 +111,8 @@ unsigned filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::uint
             std::memcpy(b, prev + i, BLOCK);
             std::memcpy(c, prev + i - B, BLOCK);
         }
-        for (std::size_t j = 0; j < BLOCK; ++j) r[j] = static_cast<std::uint8_t>(x[j] - predict<TYPE>(a[j], b[j], c[j]));
+        for (std::size_t j = 0; j < BLOCK; ++j)
+            r[j] = static_cast<std::uint8_t>(x[j] - predict<TYPE>(a[j], b[j], c[j]));
         unsigned block_sum = 0;
         for (std::size_t j = 0; j < BLOCK; ++j) block_sum += magnitude(r[j]);
         std::memcpy(out + i, r, BLOCK);
@@ -367,7 +367,8 @@ bool encode_png(int width, int height, const RowSource& rows, const ByteSink& ou
         error = "empty picture";
         return false;
     }
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int threads =
+        options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // zlib's adler32_combine takes a long, which is 32 bits on Windows: no band may hold 2 GiB or more.
     std::uint64_t filtered_bytes = static_cast<std::uint64_t>(height) * (1 + std::uint64_t{3} * width);
     int fewest_bands = static_cast<int>(filtered_bytes / LONG_MAX + 1);
@@ -379,7 +380,8 @@ bool encode_png(int width, int height, const RowSource& rows, const ByteSink& ou
     for (int i = 0; i < band_count; ++i) {
         bands[i].index = i;
         bands[i].first_row = static_cast<int>(static_cast<long long>(height) * i / band_count);
-        bands[i].row_count = static_cast<int>(static_cast<long long>(height) * (i + 1) / band_count) - bands[i].first_row;
+        bands[i].row_count =
+            static_cast<int>(static_cast<long long>(height) * (i + 1) / band_count) - bands[i].first_row;
         bands[i].last = i == band_count - 1;
     }
 
