@@ -100,11 +100,11 @@ class XServer:
         read_end, write_end = os.pipe()
         # -noreset: without it the server resets when its last client leaves, which wipes the RandR
         # monitors and the root picture. -displayfd picks a free display and tells us which.
-        self.process = subprocess.Popen(
-            [xvfb, "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-noreset",
-             "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=open(self.workdir / "xvfb.log", "wb"))
+        with open(self.workdir / "xvfb.log", "wb") as log:
+            self.process = subprocess.Popen(
+                [xvfb, "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-noreset",
+                 "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
         os.close(write_end)
         number = b""
         try:

@@ -28,8 +28,9 @@ std::string x_error_text(const char* what, const xcb_generic_error_t* err) {
     return std::string(what) + " failed (X error " + std::to_string(err ? err->error_code : 0) + ")";
 }
 
-// Bytes of one strip: large enough to keep round trips few, small enough to stay in cache-warm memory.
-constexpr std::size_t STRIP_BYTES = 1 << 20;
+// Bytes of one strip, the size of the shared segment each grab uses: fresh pages cost a short-lived process
+// more than round trips do (bench/README.md has the measurements).
+constexpr std::size_t STRIP_BYTES = 256 * 1024;
 
 class XcbGrabber final : public ScreenGrabber {
 public:
