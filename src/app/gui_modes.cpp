@@ -23,8 +23,9 @@ int run_gui_mode(RunMode mode) {
     std::string error;
     auto entry = reinterpret_cast<GuiEntry>(platform::load_module_function(path, GUI_ENTRY_SYMBOL, error));
     if (!entry) {
-        log("gui module: " + error);
-        platform::write_stderr("lumicrop: " + error + "\n");
+        std::string msg = std::string("mode ") + run_mode_flag(mode) + ": " + error;
+        log(msg);
+        platform::write_stderr("lumicrop: " + msg + "\n");
         return 3;
     }
     return entry(run_mode_flag(mode));

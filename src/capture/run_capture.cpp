@@ -47,10 +47,8 @@ bool take_capture_lock(CaptureContext& ctx) {
 }
 
 // Grabs the whole virtual screen straight into the frozen image: one full-frame buffer, written once.
-bool freeze_desktop(CaptureContext& ctx, std::string& error) {
-    auto grabber = platform::open_screen_grabber(error);
-    if (!grabber) return false;
-    platform::Rect area = grabber->virtual_screen();
+bool freeze_desktop(CaptureContext& ctx, platform::ScreenGrabber& grabber, std::string& error) {
+    platform::Rect area = grabber.virtual_screen();
     ctx.img = QImage(area.width, area.height, QImage::Format_RGB32);
     if (ctx.img.isNull()) {
         error = "no memory for a " + std::to_string(area.width) + "x" + std::to_string(area.height) + " image";
@@ -58,7 +56,7 @@ bool freeze_desktop(CaptureContext& ctx, std::string& error) {
     }
     int row = 0;
     const std::size_t row_bytes = static_cast<std::size_t>(area.width) * 4;
-    bool ok = grabber->grab(area, [&](const std::uint8_t* rows, int count, std::size_t stride) {
+    bool ok = grabber.grab(area, [&](const std::uint8_t* rows, int count, std::size_t stride) {
         for (int r = 0; r < count; ++r, ++row) std::memcpy(ctx.img.scanLine(row), rows + r * stride, row_bytes);
         return true;
     }, error);
@@ -67,6 +65,11 @@ bool freeze_desktop(CaptureContext& ctx, std::string& error) {
     ctx.p_left = area.left;
     ctx.p_top = area.top;
     return ok;
+}
+
+[[noreturn]] void grab_failed(const std::string& error) {
+    log("capture grab failed: " + error);
+    platform::exit_now(1);
 }
 
 void measure_logical_desktop(CaptureContext& ctx) {
@@ -112,6 +115,11 @@ int run_capture() {
 
     if (!take_capture_lock(ctx)) return 0;
 
+    // The display is opened before the toolkit, which would abort the process without one.
+    std::string error;
+    std::unique_ptr<platform::ScreenGrabber> grabber = platform::open_screen_grabber(error);
+    if (!grabber) grab_failed(error);
+
     static std::vector<std::string> args = platform::command_line();
     static std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -121,11 +129,8 @@ int run_capture() {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(APP_TITLE);
 
-    std::string error;
-    if (!freeze_desktop(ctx, error)) {
-        log("capture grab failed: " + error);
-        platform::exit_now(1);
-    }
+    if (!freeze_desktop(ctx, *grabber, error)) grab_failed(error);
+    grabber.reset();
     measure_logical_desktop(ctx);
     char line[160];
     std::snprintf(line, sizeof line, "capture: phys=%dx%d logical=(%d,%d) %dx%d scale=(%.4f,%.4f)", ctx.pw, ctx.ph,

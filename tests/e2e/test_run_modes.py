@@ -12,17 +12,13 @@ FLAGS = ["--cli", "--bench", "--capture", "--settings"]
 
 @pytest.mark.parametrize("args, mode", [
     ([], None),
-    (["--capture"], "--capture"),
     (["--settings"], "--settings"),
     (["--bench"], "--bench"),
-    (["--settings", "--capture"], "--capture"),       # priority, not position, decides
-    (["--capture", "--settings"], "--capture"),
-    (["--capture", "full", "--bench"], "--bench"),
+    (["--capture", "full", "--bench"], "--bench"),    # priority, not position, decides
     (["--CLI", "full"], None),                        # only the exact flag counts
     (["--cli=1"], None),
     (["--Capture", "--settings=1", " --bench"], None),
-], ids=["none", "capture", "settings", "bench", "settings-capture", "capture-settings", "capture-bench", "CLI",
-        "cli=1", "near-misses"])
+], ids=["none", "settings", "bench", "capture-bench", "CLI", "cli=1", "near-misses"])
 def test_modes_not_in_this_build(lumicrop, tmp_path, args, mode):
     run = lumicrop.run(*args, cwd=tmp_path)
     assert run.status != 0 and run.stdout == b""
@@ -32,6 +28,17 @@ def test_modes_not_in_this_build(lumicrop, tmp_path, args, mode):
     assert named == ({mode} if mode else set()), message
     assert ("shell" in message) == (mode is None), message
     assert lumicrop.log_messages() == [message.removeprefix("lumicrop: ").rstrip("\n")]
+
+
+@pytest.mark.parametrize("args", [["--capture"], ["--settings", "--capture"], ["--capture", "--settings"]],
+                         ids=["capture", "settings-capture", "capture-settings"])
+def test_capture_without_a_display_fails_cleanly(lumicrop, tmp_path, args):
+    # The capture mode runs (it outranks --settings): it takes its lock, then finds no display to freeze,
+    # and says so instead of letting the toolkit abort.
+    run = lumicrop.run(*args, cwd=tmp_path, DISPLAY=None, XDG_RUNTIME_DIR=str(tmp_path))
+    assert run.status == 1 and run.stdout == b""
+    assert lumicrop.log_messages() == ["capture lock acquired",
+                                       "capture grab failed: cannot open the X display (DISPLAY is not set)"]
 
 
 @pytest.mark.parametrize("before, after", [

@@ -29,8 +29,9 @@ TEST_F(LaunchTest, ResourcePathLooksBesideTheExecutableOnly) {
     EXPECT_EQ(test::from_utf8(resource_path(LUMICROP_EXE_NAME)), beside);
 }
 
-// The real executable, copied into a folder whose name has blanks, started detached in a mode it
-// answers by a log line: the path reaches the system whole and the child gets the flag.
+// The real executable, copied alone into a folder whose name has blanks, started detached in a toolkit
+// mode: without its GUI module beside it, it logs that the mode cannot start. So the path reached the
+// system whole and the child got the flag.
 TEST_F(LaunchTest, SpawnedChildRunsTheMode) {
     fs::path exe = test::from_utf8(platform::executable_path()).parent_path() / LUMICROP_EXE_NAME;
     fs::path dir = root / "a folder with spaces";
@@ -40,11 +41,11 @@ TEST_F(LaunchTest, SpawnedChildRunsTheMode) {
     std::string error;
     ASSERT_TRUE(platform::spawn_detached(test::utf8(dir / LUMICROP_EXE_NAME), "--settings", error)) << error;
     std::string log;
-    for (int i = 0; i < 300 && log.find("mode --settings is not part of this build") == std::string::npos; ++i) {
+    for (int i = 0; i < 300 && log.find("  mode --settings: ") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         log = test::read_bytes(app_dir() / "lumicrop.log");
     }
-    EXPECT_NE(log.find("  mode --settings is not part of this build\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  mode --settings: "), std::string::npos) << log;
 
     EXPECT_FALSE(platform::spawn_detached(test::utf8(root / "missing" / LUMICROP_EXE_NAME), "--settings", error));
     EXPECT_FALSE(error.empty());

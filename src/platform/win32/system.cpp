@@ -294,7 +294,8 @@ void write_stdout(std::string_view text) { write_standard(STD_OUTPUT_HANDLE, tex
 void write_stderr(std::string_view text) { write_standard(STD_ERROR_HANDLE, text); }
 
 void exit_now(int status) {
-    std::fflush(nullptr);
+    // No flush here: output is flushed as it is written, and a stdio lock held by another thread (the
+    // hard watchdog ends the process from its own thread) must not keep the process alive.
     // TerminateProcess ends every thread on the spot and runs no DLL detach code and no atexit handler, so
     // no library's teardown (the toolkit's included) runs, races the watchdog thread or hangs. ExitProcess
     // would run all of them.

@@ -180,7 +180,8 @@ void write_stderr(std::string_view text) {
 }
 
 void exit_now(int status) {
-    std::fflush(nullptr);
+    // No flush here: output is flushed as it is written, and a stdio lock held by another thread (the
+    // hard watchdog ends the process from its own thread) must not keep the process alive.
     ::_exit(status);
 }
 
