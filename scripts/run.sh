@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Linux executable and shows its main job in this build: the command-line capture writes a
-# PNG of the primary monitor and one of a region of it, and says where they went.
-# With a display ($DISPLAY reachable) it captures that display; without one it starts a private Xvfb
-# showing a small made-up desktop, and captures that.
+# Builds the Linux executable and shows its main jobs in this build: the command-line capture writes a
+# PNG of the primary monitor and one of a region of it, and a screenshot is taken with the capture
+# overlay and copied to the clipboard.
+# With a display ($DISPLAY reachable) it captures that display and then starts an interactive capture;
+# without one it starts a private Xvfb showing a small made-up desktop, and drives a capture there with
+# xdotool, reading the copied image back from the clipboard after the capture process has ended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -34,9 +36,26 @@ capture() {
     echo "The PNGs are in $out; the log is in ${XDG_CONFIG_HOME:-$HOME/.config}/Lumicrop/lumicrop.log"
 }
 
+# A capture driven like a user: drag a region, press Return, then read the clipboard.
+scripted_capture() {
+    echo "\$ lumicrop --capture   (driven by xdotool: drag 300,200 -> 1300,800, then Return)"
+    "$exe" --capture &
+    local pid=$!
+    xdotool search --sync --onlyvisible --classname lumicrop >/dev/null
+    sleep 0.5
+    xdotool mousemove 300 200 mousedown 1 mousemove 800 500 mousemove 1300 800 mouseup 1
+    sleep 0.3
+    xdotool key Return
+    wait "$pid"
+    xclip -selection clipboard -t image/png -o >"$out/capture.png"
+    echo "The capture process has ended; the clipboard holds $(identify -format '%wx%h' "$out/capture.png"):" \
+        "saved to $out/capture.png"
+}
+
 if [ "${1:-}" = --on-private-display ]; then
     paint_desktop
     capture
+    scripted_capture
     exit
 fi
 
@@ -47,6 +66,8 @@ mkdir -p "$out"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     capture
+    echo "Starting a capture: drag a region, then Return copies it, Ctrl+S saves it, Esc quits."
+    "$exe" --capture
 else
     echo "No display: starting a private Xvfb (1920x1080) with a made-up desktop."
     xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -noreset" "$0" --on-private-display
