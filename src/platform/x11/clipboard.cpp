@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/res.h>
@@ -22,9 +21,8 @@
 
 #include "modes/png_encoder.h"
 #include "platform/system.h"
+#include "platform/x11/spawn.h"
 #include "platform/x11/xcb_support.h"
-
-extern char** environ;
 
 namespace lumicrop::platform {
 
@@ -105,33 +103,9 @@ pid_t spawn_owner(int stdin_fd, int stdout_fd, std::string& error) {
         error = "cannot find this program's executable: " + last_error_text();
         return -1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string flag = CLIPBOARD_OWNER_FLAG;
-    char* argv[] = {exe.data(), flag.data(), nullptr};
-    pid_t pid = -1;
     // /proc/self/exe: the very file this process runs, even when an update has replaced it since.
-    int rc = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        error = "cannot start the clipboard owner: " + errno_text(rc);
-        return -1;
-    }
+    pid_t pid = spawn_in_new_session("/proc/self/exe", exe, CLIPBOARD_OWNER_FLAG, stdin_fd, stdout_fd, error);
+    if (pid < 0) error = "cannot start the clipboard owner: " + error;
     return pid;
 }
 

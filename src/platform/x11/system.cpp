@@ -1,5 +1,6 @@
 // Linux implementation of the operating-system services.
 #include "platform/system.h"
+#include "platform/x11/spawn.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -135,14 +136,21 @@ bool append_to_file(const std::string& path, std::string_view data) {
 
 std::string last_error_text() { return errno_text(errno); }
 
-bool spawn_detached(const std::string& exe, const std::string& flag, std::string& error) {
+pid_t spawn_in_new_session(const char* program, const std::string& argv0, const std::string& flag, int stdin_fd,
+                           int stdout_fd, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    // Standard streams on /dev/null, and no other descriptor of ours reaches the child.
-    for (int fd = 0; fd < 3; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    auto connect = [&](int fd, int target, int dev_null_mode) {
+        if (fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, fd, target);
+        else
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", dev_null_mode, 0);
+    };
+    connect(stdin_fd, STDIN_FILENO, O_RDONLY);
+    connect(stdout_fd, STDOUT_FILENO, O_WRONLY);
+    connect(-1, STDERR_FILENO, O_WRONLY);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     sigset_t none;
     sigemptyset(&none);
@@ -152,16 +160,21 @@ bool spawn_detached(const std::string& exe, const std::string& flag, std::string
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::string arg0 = exe, arg1 = flag;
+    std::string arg0 = argv0, arg1 = flag;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv, environ);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, program, &actions, &attr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         error = errno_text(rc);
-        return false;
+        return -1;
     }
+    return pid;
+}
+
+bool spawn_detached(const std::string& exe, const std::string& flag, std::string& error) {
+    if (spawn_in_new_session(exe.c_str(), exe, flag, -1, -1, error) < 0) return false;
     // The child is never waited for; ignoring SIGCHLD lets the system reap it.
     ::signal(SIGCHLD, SIG_IGN);
     return true;
