@@ -74,11 +74,7 @@ run_tool() {
 
 all_met=yes
 for size in "${sizes[@]}"; do
-    width=${size%x*}
-    height=${size#*x}
-    scale=$((width / 1920))
-    start_xvfb "$width" "$height"
-    show_desktop "$scale"
+    show_desktop_at "$size"
     : >"$work/bus"
     private_folders bus
     env -u DBUS_SESSION_BUS_ADDRESS "${FOLDERS[@]}" dbus-daemon --session --nofork --print-address=1 \

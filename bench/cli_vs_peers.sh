@@ -48,11 +48,7 @@ run_tool() {
 
 all_met=yes
 for size in "${sizes[@]}"; do
-    width=${size%x*}
-    height=${size#*x}
-    scale=$((width / 1920))
-    start_xvfb "$width" "$height"
-    show_desktop "$scale"
+    show_desktop_at "$size"
     rm -f "$work"/results-*
     count=${#names[@]}
     for ((round = 0; round <= runs; round++)); do

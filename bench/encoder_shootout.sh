@@ -91,11 +91,7 @@ run_candidate() {
 }
 
 for size in "${sizes[@]}"; do
-    width=${size%x*}
-    height=${size#*x}
-    scale=$((width / 1920))
-    start_xvfb "$width" "$height"
-    show_desktop "$scale"
+    show_desktop_at "$size"
     rm -f "$work"/results-*
     count=${#candidates[@]}
     # Round 0 warms the caches and is thrown away; each round starts at a different candidate.

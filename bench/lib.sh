@@ -80,6 +80,16 @@ show_desktop() {
     show_image "$(desktop_file "$1")"
 }
 
+# Starts a private Xvfb of SIZE (WIDTHxHEIGHT) showing the realistic desktop at its scale (1 for
+# 1920x1080, 2 for 3840x2160); sets width, height and scale.
+show_desktop_at() {
+    width=${1%x*}
+    height=${1#*x}
+    scale=$((width / 1920))
+    start_xvfb "$width" "$height"
+    show_desktop "$scale"
+}
+
 # timed OUT_RSS_FILE COMMAND...: runs the command as a fresh process under /usr/bin/time; prints the wall
 # time in seconds; the peak resident set (KiB) goes to OUT_RSS_FILE.
 timed() {
