@@ -29,12 +29,6 @@ QPoint toast_centre(const CaptureContext& ctx) {
     return sel.isValid() ? sel.center() : QPoint(ctx.lw / 2, ctx.lh / 2);
 }
 
-QString format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return QString::fromUtf8(text);
-}
-
 // The text of a configuration value when it is a non-empty text, else `fallback`.
 std::string text_or(const Config& cfg, const char* key, const std::string& fallback) {
     auto it = cfg.find(key);
@@ -73,7 +67,7 @@ void do_copy(CaptureContext& ctx) {
     QRect r = current_rect_phys(ctx);
     const QRect& sel = overlay.sel;
     bool any = sel.isValid();
-    log(format("copy: sel=(%d,%d) %dx%d dpr=%.2f win=%dx%d crop=(%d,%d) %dx%d shapes=%d", any ? sel.left() : 0,
+    log(QString::asprintf("copy: sel=(%d,%d) %dx%d dpr=%.2f win=%dx%d crop=(%d,%d) %dx%d shapes=%d", any ? sel.left() : 0,
                any ? sel.top() : 0, any ? sel.width() : 0, any ? sel.height() : 0, overlay.devicePixelRatioF(),
                overlay.width(), overlay.height(), r.x(), r.y(), r.width(), r.height(),
                static_cast<int>(overlay.shapes.size()))
@@ -81,7 +75,7 @@ void do_copy(CaptureContext& ctx) {
     QImage crop = compose(ctx, ctx.img.copy(r));
     QApplication::clipboard()->setImage(crop);
     flush_clipboard();
-    log(format("copied %dx%d", crop.width(), crop.height()).toStdString());
+    log(QString::asprintf("copied %dx%d", crop.width(), crop.height()).toStdString());
     QPoint centre = toast_centre(ctx);
     show_toast(ctx, QString::fromUtf8("已复制到剪贴板"), centre.x(), centre.y());
     overlay.hide();
@@ -127,10 +121,10 @@ void flush_clipboard() {
             return;
         }
         if (result.hr == 0) {
-            log(format("clipboard flush: hr=0 ok (attempt %d)", attempt).toStdString());
+            log(QString::asprintf("clipboard flush: hr=0 ok (attempt %d)", attempt).toStdString());
             return;
         }
-        log(format("clipboard flush: hr=0x%08X (attempt %d)", result.hr, attempt).toStdString());
+        log(QString::asprintf("clipboard flush: hr=0x%08X (attempt %d)", result.hr, attempt).toStdString());
         std::this_thread::sleep_for(FLUSH_PAUSE);
     }
     log("clipboard flush: FAILED after 6 retries");
