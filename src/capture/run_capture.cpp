@@ -92,9 +92,16 @@ void measure_logical_desktop(CaptureContext& ctx) {
     ctx.sy = ctx.lh != 0 ? static_cast<double>(ctx.ph) / ctx.lh : 1.0;
 }
 
+void _watchdog(CaptureContext& ctx);
+
+// A precise timer: the toolkit's default for long intervals may fire up to 5 % early, 4.5 s of 90.
+void schedule_watchdog(CaptureContext& ctx, int delay_ms) {
+    QTimer::singleShot(delay_ms, Qt::PreciseTimer, ctx.app, [&ctx] { _watchdog(ctx); });
+}
+
 void _watchdog(CaptureContext& ctx) {
     if (QApplication::activeModalWidget()) {
-        QTimer::singleShot(SOFT_WATCHDOG_MODAL_MS, [&ctx] { _watchdog(ctx); });
+        schedule_watchdog(ctx, SOFT_WATCHDOG_MODAL_MS);
         return;
     }
     if (wall_clock_now() - ctx.last_active > IDLE_LIMIT_S) {
@@ -102,7 +109,7 @@ void _watchdog(CaptureContext& ctx) {
         ctx.app->quit();
         return;
     }
-    QTimer::singleShot(SOFT_WATCHDOG_NEXT_MS, [&ctx] { _watchdog(ctx); });
+    schedule_watchdog(ctx, SOFT_WATCHDOG_NEXT_MS);
 }
 
 }  // namespace
@@ -144,7 +151,7 @@ int run_capture() {
     ctx.overlay->setFocus(Qt::OtherFocusReason);
     ctx.overlay->install_shortcuts();
 
-    QTimer::singleShot(SOFT_WATCHDOG_FIRST_MS, [&ctx] { _watchdog(ctx); });
+    schedule_watchdog(ctx, SOFT_WATCHDOG_FIRST_MS);
     ctx.app->exec();
     platform::exit_now(0);
 }
