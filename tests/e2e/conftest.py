@@ -119,6 +119,12 @@ class XServer:
             os.close(read_end)
         self.display = ":" + number.decode().strip()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -173,12 +179,9 @@ def unused_display():
 @pytest.fixture(scope="module")
 def screen(tmp_path_factory):
     """One 1920 x 1080 X server per module, showing the position picture."""
-    server = XServer(1920, 1080, tmp_path_factory.mktemp("xvfb"))
-    try:
+    with XServer(1920, 1080, tmp_path_factory.mktemp("xvfb")) as server:
         server.show(position_picture(1920, 1080))
         yield server
-    finally:
-        server.stop()
 
 
 # --- Runs of the executable ----------------------------------------------------------------------------

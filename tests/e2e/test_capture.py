@@ -99,13 +99,10 @@ def test_copy_with_a_clipboard_manager(screen, start_capture, tmp_path):
 @pytest.fixture(scope="module")
 def screen_4k(tmp_path_factory):
     """A 3840 x 2160 X server showing noise: its PNG is megabytes, far above one X request."""
-    server = XServer(3840, 2160, tmp_path_factory.mktemp("xvfb4k"))
-    try:
+    with XServer(3840, 2160, tmp_path_factory.mktemp("xvfb4k")) as server:
         noise = random.Random(4242).randbytes(3840 * 2160 * 3)
         server.show(Image.frombytes("RGB", (3840, 2160), noise))
         yield server
-    finally:
-        server.stop()
 
 
 def test_copy_of_nearly_all_of_a_4k_screen(screen_4k, tmp_path):

@@ -22,11 +22,8 @@ FROZEN = "capture: phys=800x600 logical=(0,0) 800x600 scale=(1.0000,1.0000)"
 
 @pytest.fixture(scope="module")
 def display(tmp_path_factory):
-    server = XServer(800, 600, tmp_path_factory.mktemp("xvfb"))
-    try:
+    with XServer(800, 600, tmp_path_factory.mktemp("xvfb")) as server:
         yield server.display
-    finally:
-        server.stop()
 
 
 class Captures:

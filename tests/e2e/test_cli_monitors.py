@@ -12,14 +12,11 @@ PRIMARY_LEFT, PRIMARY_TOP = 960, 120
 
 @pytest.fixture(scope="module")
 def screen(tmp_path_factory):
-    server = XServer(2880, 1200, tmp_path_factory.mktemp("xvfb"))
-    try:
+    with XServer(2880, 1200, tmp_path_factory.mktemp("xvfb")) as server:
         server.set_monitors(("LEFT", "960/254x1080/286+0+0", "screen"),
                             ("*RIGHT", "1920/508x1080/286+960+120", "none"))
         server.show(position_picture(2880, 1200))
         yield server
-    finally:
-        server.stop()
 
 
 def on_screen(picture, x, y, w, h):

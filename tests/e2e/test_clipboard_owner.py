@@ -172,11 +172,8 @@ class Desk:
 
 @pytest.fixture(scope="module")
 def x_server(tmp_path_factory):
-    server = XServer(1280, 800, tmp_path_factory.mktemp("xvfb"))
-    try:
+    with XServer(1280, 800, tmp_path_factory.mktemp("xvfb")) as server:
         yield server
-    finally:
-        server.stop()
 
 
 @pytest.fixture

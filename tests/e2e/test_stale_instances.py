@@ -73,11 +73,8 @@ class Windows:
 
 @pytest.fixture(scope="module")
 def display(tmp_path_factory):
-    server = XServer(640, 480, tmp_path_factory.mktemp("xvfb"))
-    try:
+    with XServer(640, 480, tmp_path_factory.mktemp("xvfb")) as server:
         yield server.display
-    finally:
-        server.stop()
 
 
 @pytest.fixture(scope="module", params=["linux", "wine"])
