@@ -123,15 +123,19 @@ class ClipboardText:
 
     def __init__(self, display, text):
         self.display, self.text = display, text
+        # Until xclip owns the clipboard, a read goes to the previous owner; an xclip that reads while the
+        # ownership changes hands can wait for ever for an answer (seen with any owner that refuses text).
+        previous_owner = selection_owner(display, "CLIPBOARD")
         self.process = subprocess.Popen([need_program("xclip", "xclip"), "-quiet", "-selection", "clipboard", "-i"],
                                         env=x_env(display), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         self.process.stdin.write(text.encode())
         self.process.stdin.close()
         deadline = time.monotonic() + TIMEOUT
-        while self.read() != text:
-            assert time.monotonic() < deadline, "xclip did not take the clipboard"
-            time.sleep(0.05)
+        while selection_owner(display, "CLIPBOARD") in (0, previous_owner):
+            assert self.process.poll() is None and time.monotonic() < deadline, "xclip did not take the clipboard"
+            time.sleep(0.02)
+        assert self.read() == text
 
     def read(self):
         status, data, _ = read_clipboard(self.display, "UTF8_STRING")
