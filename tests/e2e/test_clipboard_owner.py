@@ -17,6 +17,7 @@ from pathlib import Path
 import pytest
 from PIL import Image
 
+from capture_support import ClipboardText
 from conftest import XServer, executable, need_program, position_picture, read_png, unused_display
 
 OWNER_FLAG = "--clipboard-owner"
@@ -138,15 +139,7 @@ class Desk:
 
     def take_with_text(self, text):
         """Another program takes the clipboard: xclip, kept in the foreground so that we own its pid."""
-        xclip = subprocess.Popen([self.xclip, "-selection", "clipboard", "-i", "-quiet"], env=self.env(),
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xclip.stdin.write(text)
-        xclip.stdin.close()
-        deadline = time.monotonic() + 30
-        while self.read("UTF8_STRING") != (0, text):
-            assert time.monotonic() < deadline, "xclip did not take the clipboard"
-            time.sleep(0.05)
-        return xclip
+        return ClipboardText(self.display, text).process
 
     def owner_pids(self):
         """The clipboard owners running on this display: processes started as [program, --clipboard-owner]."""
@@ -218,7 +211,7 @@ def test_owner_serves_its_png_until_another_program_takes_the_clipboard(desk, st
     assert [files.pop(fd) for fd in (0, 1, 2)] == ["/dev/null"] * 3
     assert len(files) == 1 and next(iter(files.values())).startswith("socket:"), files  # the X connection
 
-    xclip = desk.take_with_text(b"x")
+    xclip = desk.take_with_text("x")
     started.append(xclip)
     assert wait_gone(owner, 10), "the owner must end once another program owns the clipboard"
     assert desk.read("UTF8_STRING") == (0, b"x")
@@ -267,7 +260,7 @@ def test_transfers_in_progress_outlive_the_selection_and_a_stalled_reader_is_dro
         readers.append(reader)
     going, stalled = readers
 
-    started.append(desk.take_with_text(b"taken"))
+    started.append(desk.take_with_text("taken"))
     assert is_running(owner), "the owner must finish the transfers in progress"
     going.stdin.write(b"go\n")
     going.stdin.flush()
