@@ -16,21 +16,10 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 own_prioritised_session "$@"
 
-runs=7
-sizes=(1920x1080 3840x2160)
-while getopts "n:s:" opt; do
-    case $opt in
-        n) runs=$OPTARG ;;
-        s) sizes=("$OPTARG") ;;
-        *) exit 2 ;;
-    esac
-done
-shift $((OPTIND - 1))
-lumicrop=${1:-$BENCH_DIR/../build/linux/bin/lumicrop}
-probe=${2:-$(dirname "$lumicrop")/first_paint_probe}
-for tool in "$lumicrop" "$probe" flameshot dbus-daemon display import compare Xvfb; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool (build: cmake --build --preset linux --target lumicrop first_paint_probe)" >&2; exit 1; }
-done
+bench_options 7 "$@"
+lumicrop=${args[0]:-$BENCH_DIR/../build/linux/bin/lumicrop}
+probe=${args[1]:-$(dirname "$lumicrop")/first_paint_probe}
+require_tools "$lumicrop" "$probe" flameshot dbus-daemon display import compare Xvfb
 
 # Bright, flat places of the desktop at 1920x1080, clear of both tools' own labels and panels.
 PROBES=("132,462" "1860,310" "923,857" "700,450")

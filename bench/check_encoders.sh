@@ -9,9 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 bin=${1:-$BENCH_DIR/../build/linux/bin}
-for tool in "$bin/lumicrop" "$bin/encoder_shootout" Xvfb import display compare /usr/bin/python3; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
+require_tools "$bin/lumicrop" "$bin/encoder_shootout" Xvfb import display compare /usr/bin/python3
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "missing: PIL (python3-pil)" >&2; exit 1; }
 
 work=$(mktemp -d)

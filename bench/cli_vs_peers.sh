@@ -12,20 +12,9 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 own_prioritised_session "$@"
 
-runs=11
-sizes=(1920x1080 3840x2160)
-while getopts "n:s:" opt; do
-    case $opt in
-        n) runs=$OPTARG ;;
-        s) sizes=("$OPTARG") ;;
-        *) exit 2 ;;
-    esac
-done
-shift $((OPTIND - 1))
-lumicrop=${1:-$BENCH_DIR/../build/linux/bin/lumicrop}
-for tool in "$lumicrop" scrot maim import display compare Xvfb /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
+bench_options 11 "$@"
+lumicrop=${args[0]:-$BENCH_DIR/../build/linux/bin/lumicrop}
+require_tools "$lumicrop" scrot maim import display compare Xvfb /usr/bin/time
 
 names=(lumicrop scrot maim import)
 work=$(mktemp -d)

@@ -26,9 +26,7 @@ while getopts "n:s:c:" opt; do
 done
 shift $((OPTIND - 1))
 bin=${1:-$BENCH_DIR/../build/linux/bin}
-for tool in "$bin/lumicrop" "$bin/encoder_shootout" scrot Xvfb import display /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
+require_tools "$bin/lumicrop" "$bin/encoder_shootout" scrot Xvfb import display /usr/bin/time
 
 candidates=(
     "lumicrop --cli full (shipped)|lumicrop"

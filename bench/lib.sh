@@ -24,6 +24,35 @@ own_prioritised_session() {
     fi
 }
 
+# require_tools TOOL...: ends the script, naming the first one missing, unless every tool is there.
+require_tools() {
+    local tool
+    for tool; do
+        command -v "$tool" >/dev/null || {
+            echo "missing: $tool (scripts/install-deps.sh installs the tools; cmake --preset linux && cmake --build --preset linux builds ours)" >&2
+            exit 1
+        }
+    done
+}
+
+# bench_options DEFAULT_RUNS "$@": the common options, -n RUNS and -s WIDTHxHEIGHT (both sizes unless
+# given). Sets runs, sizes, and args to the operands after the options.
+bench_options() {
+    runs=$1
+    shift
+    sizes=(1920x1080 3840x2160)
+    local opt OPTIND=1
+    while getopts "n:s:" opt; do
+        case $opt in
+            n) runs=$OPTARG ;;
+            s) sizes=("$OPTARG") ;;
+            *) exit 2 ;;
+        esac
+    done
+    shift $((OPTIND - 1))
+    args=("$@")
+}
+
 stop_xvfb() {
     if [ -n "$XVFB_PID" ]; then
         kill "$XVFB_PID" 2>/dev/null || true

@@ -10,9 +10,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 lumicrop=${1:-$BENCH_DIR/../build/linux/bin/lumicrop}
-for tool in "$lumicrop" scrot Xvfb convert display import compare; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
+require_tools "$lumicrop" scrot Xvfb convert display import compare
 work=$(mktemp -d)
 trap 'stop_xvfb; rm -rf "$work"' EXIT
 
