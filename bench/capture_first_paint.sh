@@ -75,10 +75,7 @@ for size in "${sizes[@]}"; do
 
     rm -f "$work"/results-*
     count=${#names[@]}
-    for ((round = 0; round <= runs; round++)); do
-        for ((k = 0; k < count; k++)); do run_tool $(((k + round) % count)) "$scale"; done
-        [ "$round" = 0 ] && rm -f "$work"/results-*
-    done
+    rounds "$runs" "$count" run_tool "$scale"
     stop_bus
     stop_xvfb
 

@@ -40,10 +40,7 @@ for size in "${sizes[@]}"; do
     show_desktop_at "$size"
     rm -f "$work"/results-*
     count=${#names[@]}
-    for ((round = 0; round <= runs; round++)); do
-        for ((k = 0; k < count; k++)); do run_tool $(((k + round) % count)); done
-        [ "$round" = 0 ] && rm -f "$work"/results-*
-    done
+    rounds "$runs" "$count" run_tool
     stop_xvfb
 
     declare -A med rss bytes differing

@@ -92,14 +92,7 @@ for size in "${sizes[@]}"; do
     show_desktop_at "$size"
     rm -f "$work"/results-*
     count=${#candidates[@]}
-    # Round 0 warms the caches and is thrown away; each round starts at a different candidate.
-    for ((round = 0; round <= runs; round++)); do
-        for ((k = 0; k < count; k++)); do
-            i=$(((k + round) % count))
-            run_candidate "$i"
-        done
-        [ "$round" = 0 ] && rm -f "$work"/results-*
-    done
+    rounds "$runs" "$count" run_candidate
     stop_xvfb
 
     scrot_bytes=

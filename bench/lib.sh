@@ -131,6 +131,18 @@ timed() {
 }
 
 # median of the numbers on standard input
+# rounds RUNS COUNT FUNCTION [ARGS...]: `FUNCTION INDEX ARGS...` for each of COUNT tools, in one warm-up
+# round and RUNS measured ones, each round starting with the next tool so that none always goes first.
+# The tools append their figures to $work/results-INDEX; the warm-up's are dropped.
+rounds() {
+    local runs=$1 count=$2 round k
+    shift 2
+    for ((round = 0; round <= runs; round++)); do
+        for ((k = 0; k < count; k++)); do "$1" $(((k + round) % count)) "${@:2}"; done
+        if [ "$round" = 0 ]; then rm -f "$work"/results-*; fi
+    done
+}
+
 median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; printf "%s\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
