@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,10 @@ struct Firings {
         std::lock_guard lock(mutex);
         return times.size();
     }
+    std::vector<Clock::time_point> all() {
+        std::lock_guard lock(mutex);
+        return times;
+    }
     // The first firing, waiting for it up to `limit`.
     std::optional<Clock::time_point> first(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex);
@@ -60,22 +65,28 @@ TEST(HardWatchdogTest, FiresOnceDelayAfterTheStart) {
     EXPECT_EQ(firings->count(), 1u);
 }
 
-// Arming every DELAY / 3 for several DELAYs keeps it quiet; it fires DELAY after the last arm, once.
+// Arming every DELAY / 3 for several DELAYs keeps it quiet; it fires DELAY after the last arm, once. A
+// machine too busy to arm in time may see it fire in between: no firing may come sooner than DELAY after
+// the arm before it.
 TEST(HardWatchdogTest, ArmMovesTheDeadline) {
     auto firings = std::make_shared<Firings>();
+    std::vector<Clock::time_point> arms{Clock::now()};
     HardWatchdog watchdog(DELAY, firings->action());
-    Clock::time_point last_arm;
     for (int i = 0; i < 12; ++i) {
         std::this_thread::sleep_for(DELAY / 3);
-        last_arm = Clock::now();
+        arms.push_back(Clock::now());
         watchdog.arm();
-        ASSERT_EQ(firings->count(), 0u) << "fired before the deadline, at arm " << i;
     }
-    auto fired = firings->first(10s);
-    ASSERT_TRUE(fired) << "never fired";
-    EXPECT_GE(*fired - last_arm, DELAY);
-    std::this_thread::sleep_for(3 * DELAY);
-    EXPECT_EQ(firings->count(), 1u);
+    std::this_thread::sleep_for(4 * DELAY);
+    const auto fired = firings->all();
+    ASSERT_FALSE(fired.empty()) << "never fired";
+    for (auto time : fired) {
+        auto arm = std::prev(std::upper_bound(arms.begin(), arms.end(), time));
+        EXPECT_GE(time - *arm, DELAY) << "fired " << (time - *arm) / 1ms << " ms after arm "
+                                      << (arm - arms.begin());
+    }
+    EXPECT_EQ(std::count_if(fired.begin(), fired.end(), [&](auto time) { return time > arms.back(); }), 1)
+        << "not once after the last arm";
 }
 
 // Arming never waits for the watchdog's thread, not even while its action runs.
