@@ -99,9 +99,10 @@ TEST(HardWatchdogTest, ArmDoesNotWaitForTheAction) {
         released.wait();
     });
     started->get_future().wait();
-    const auto before = Clock::now();
-    watchdog.arm();
-    EXPECT_LT(Clock::now() - before, 100ms);
+    // The action runs until released, and the release comes only after arm(): an arm() that waited for
+    // the action would never return.
+    auto armed = std::async(std::launch::async, [&watchdog] { watchdog.arm(); });
+    EXPECT_EQ(armed.wait_for(10s), std::future_status::ready) << "arm() waits for the action";
     release->set_value();
 }
 
