@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QSaveFile>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -103,11 +105,20 @@ void do_save(CaptureContext& ctx) {
         overlay.activateWindow();
         return;
     }
-    bool ok = crop.save(path);
+    bool ok = save_image(crop, path);
     log("saved " + path.toStdString() + " -> " + (ok ? "True" : "False"));
     QPoint centre = toast_centre(ctx);
     show_toast(ctx, QString::fromUtf8(ok ? "已保存" : "保存失败"), centre.x(), centre.y());
     finish(ctx, FINISH_DELAY_MS);
+}
+
+bool save_image(const QImage& image, const QString& path) {
+    // The toolkit's own save opens the target before it knows whether it can write the format, and
+    // empties an existing file when it cannot.
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    QSaveFile file(path);
+    return !format.isEmpty() && file.open(QIODevice::WriteOnly) && image.save(&file, format.constData()) &&
+           file.commit();
 }
 
 void flush_clipboard() {

@@ -1,6 +1,7 @@
 // The ways out of a capture: copy to the clipboard, save to a file, quit; and the toast.
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 class QLabel;
@@ -21,6 +22,10 @@ void finish(CaptureContext& ctx, int delay_ms = 0);
 
 // A short message centred on (cx, cy) in overlay coordinates; closes itself after `ttl_ms` (> 0).
 QLabel* show_toast(const CaptureContext& ctx, const QString& text, int cx, int cy, int ttl_ms = TOAST_TTL_MS);
+
+// Writes `image` to `path` in the format its extension names. The file is written beside the target and
+// renamed over it, so a failed save leaves an existing file as it was and no partial file behind.
+bool save_image(const QImage& image, const QString& path);
 
 // Makes the image just set on the clipboard outlive this process: six attempts, each logged.
 void flush_clipboard();

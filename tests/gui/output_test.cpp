@@ -1,0 +1,83 @@
+// Saving the composed image: the format follows the extension, and a failed save loses nothing.
+#include "capture/output.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+namespace lumicrop {
+namespace {
+
+QImage picture() {
+    QImage image(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 6, y * 8, 128));
+    return image;
+}
+
+QByteArray bytes_of(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SaveImageTest : public ::testing::Test {
+protected:
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    // The names in the folder: a failed save must leave no temporary file behind.
+    QStringList names() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    QTemporaryDir dir;
+};
+
+TEST_F(SaveImageTest, FormatFollowsTheExtension) {
+    const struct {
+        const char* name;
+        QByteArray format;
+        bool lossless;
+    } cases[] = {{"shot.png", "png", true}, {"shot.PNG", "png", true}, {"shot.jpg", "jpeg", false},
+                 {"截图 1.jpeg", "jpeg", false}, {"shot.bmp", "bmp", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(save_image(picture(), path(c.name)));
+        QImageReader reader(path(c.name));
+        EXPECT_EQ(reader.format(), c.format);
+        QImage back = reader.read().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(back.size(), picture().size());
+        if (c.lossless) {
+            EXPECT_EQ(back, picture());
+        }
+    }
+}
+
+TEST_F(SaveImageTest, ReplacesAnExistingFile) {
+    QFile old(path("shot.png"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("an older file") > 0);
+    old.close();
+    ASSERT_TRUE(save_image(picture(), path("shot.png")));
+    EXPECT_EQ(QImage(path("shot.png")).convertToFormat(QImage::Format_RGB32), picture());
+    EXPECT_EQ(names(), QStringList{"shot.png"});
+}
+
+// A file under a name the image cannot be written as keeps its bytes; nothing else is left behind.
+TEST_F(SaveImageTest, FailedSaveLeavesTheExistingFileAlone) {
+    for (const char* name : {"notes.txt", "shot", "archive.tar.zz"}) {
+        SCOPED_TRACE(name);
+        QFile existing(path(name));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly) && existing.write("precious") > 0);
+        existing.close();
+        EXPECT_FALSE(save_image(picture(), path(name)));
+        EXPECT_EQ(bytes_of(path(name)), "precious");
+        EXPECT_TRUE(QFile::remove(path(name)));
+        EXPECT_TRUE(names().isEmpty()) << names().join(' ').toStdString();
+    }
+}
+
+TEST_F(SaveImageTest, MissingFolderFailsCleanly) {
+    EXPECT_FALSE(save_image(picture(), path("no such folder/shot.png")));
+    EXPECT_TRUE(names().isEmpty());
+}
+
+}  // namespace
+}  // namespace lumicrop
