@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QLabel>
 #include <QSaveFile>
 #include <QTimer>
@@ -114,11 +115,13 @@ void do_save(CaptureContext& ctx) {
 
 bool save_image(const QImage& image, const QString& path) {
     // The toolkit's own save opens the target before it knows whether it can write the format, and
-    // empties an existing file when it cannot.
+    // empties an existing file when it cannot: the format is checked first.
     const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) return false;
     QSaveFile file(path);
-    return !format.isEmpty() && file.open(QIODevice::WriteOnly) && image.save(&file, format.constData()) &&
-           file.commit();
+    // A file the user may write in a folder where no new file can be made is written in place.
+    file.setDirectWriteFallback(true);
+    return file.open(QIODevice::WriteOnly) && image.save(&file, format.constData()) && file.commit();
 }
 
 void flush_clipboard() {
