@@ -73,7 +73,6 @@ for size in "${sizes[@]}"; do
     bus_address=$(head -n1 "$work/bus")
     [ -n "$bus_address" ] || { echo "the D-Bus session bus did not start: $(cat "$work/bus.err")" >&2; exit 1; }
 
-    rm -f "$work"/results-*
     count=${#names[@]}
     rounds "$runs" "$count" run_tool "$scale"
     stop_bus

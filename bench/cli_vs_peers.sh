@@ -38,7 +38,6 @@ run_tool() {
 all_met=yes
 for size in "${sizes[@]}"; do
     show_desktop_at "$size"
-    rm -f "$work"/results-*
     count=${#names[@]}
     rounds "$runs" "$count" run_tool
     stop_xvfb

@@ -90,7 +90,6 @@ run_candidate() {
 
 for size in "${sizes[@]}"; do
     show_desktop_at "$size"
-    rm -f "$work"/results-*
     count=${#candidates[@]}
     rounds "$runs" "$count" run_candidate
     stop_xvfb

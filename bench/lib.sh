@@ -133,7 +133,8 @@ timed() {
 # median of the numbers on standard input
 # rounds RUNS COUNT FUNCTION [ARGS...]: `FUNCTION INDEX ARGS...` for each of COUNT tools, in one warm-up
 # round and RUNS measured ones, each round starting with the next tool so that none always goes first.
-# The tools append their figures to $work/results-INDEX; the warm-up's are dropped.
+# The tools append their figures to $work/results-INDEX; after the warm-up every results file goes, so
+# neither the warm-up's figures nor an earlier call's remain.
 rounds() {
     local runs=$1 count=$2 round k
     shift 2
