@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "modes/cli.h"
-#include "modes/png_encoder.h"
+#include "image/png_encoder.h"
 #include "platform/screen_grabber.h"
 #include "platform/system.h"
 
@@ -36,7 +36,7 @@ namespace {
 using lumicrop::DeflateStrategy;
 using lumicrop::PngFilter;
 using lumicrop::PngOptions;
-using lumicrop::platform::Rect;
+using lumicrop::Rect;
 
 struct Settings {
     std::string encoder;
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
     if (!file.open(lumicrop::platform::parent_path(s.output), error)) die(error);
 
     if (s.encoder == "stream") {
-        lumicrop::RowSource rows = [&](int first, int count, const lumicrop::platform::StripSink& sink,
+        lumicrop::RowSource rows = [&](int first, int count, const lumicrop::StripSink& sink,
                                        std::string& err) {
             return grabber->grab({area.left, area.top + first, area.width, count}, sink, err);
         };

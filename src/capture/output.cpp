@@ -11,11 +11,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/config.h"
-#include "app/local_time.h"
-#include "app/log.h"
+#include "core/config.h"
+#include "core/local_time.h"
+#include "core/log.h"
 #include "capture/capture_context.h"
-#include "capture/overlay.h"
 #include "platform/clipboard.h"
 #include "platform/system.h"
 
@@ -25,11 +24,9 @@ namespace {
 
 constexpr int FLUSH_ATTEMPTS = 6;
 constexpr std::chrono::milliseconds FLUSH_PAUSE{50};
-constexpr char DEFAULT_FILENAME[] = "%Y%m%d_%H%M%S";
 
-QPoint toast_centre(const CaptureContext& ctx) {
-    const QRect& sel = ctx.overlay->sel;
-    return sel.isValid() ? sel.center() : QPoint(ctx.lw / 2, ctx.lh / 2);
+QPoint toast_centre(const CaptureModel& model) {
+    return model.sel.isValid() ? model.sel.center() : QPoint(model.lw / 2, model.lh / 2);
 }
 
 // The text of a configuration value when it is a non-empty text, else `fallback`.
@@ -50,13 +47,13 @@ void finish(CaptureContext& ctx, int delay_ms) {
 
 void close_now(CaptureContext& ctx) { finish(ctx, 0); }
 
-QLabel* show_toast(const CaptureContext& ctx, const QString& text, int cx, int cy, int ttl_ms) {
+QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int cy, int ttl_ms) {
     auto* toast = new QLabel(text);
     toast->setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
     toast->setAttribute(Qt::WA_ShowWithoutActivating);
     toast->setStyleSheet("color:#FFFFFF;background:rgba(30,30,30,235);padding:8px 16px;border-radius:6px;font-size:13px;");
     toast->adjustSize();
-    toast->move(cx - toast->width() / 2 + ctx.l_left, cy - toast->height() / 2 + ctx.l_top);
+    toast->move(cx - toast->width() / 2 + model.l_left, cy - toast->height() / 2 + model.l_top);
     toast->show();
     if (ttl_ms > 0) {
         toast->setAttribute(Qt::WA_DeleteOnClose);
@@ -65,35 +62,35 @@ QLabel* show_toast(const CaptureContext& ctx, const QString& text, int cx, int c
     return toast;
 }
 
-void do_copy(CaptureContext& ctx) {
-    Overlay& overlay = *ctx.overlay;
-    QRect r = current_rect_phys(ctx);
-    const QRect& sel = overlay.sel;
-    bool any = sel.isValid();
+void do_copy(CaptureContext& ctx, QWidget& overlay) {
+    const CaptureModel& model = ctx.model;
+    const QRect r = current_rect_phys(model);
+    const QRect& sel = model.sel;
+    const bool any = sel.isValid();
     log(QString::asprintf("copy: sel=(%d,%d) %dx%d dpr=%.2f win=%dx%d crop=(%d,%d) %dx%d shapes=%d", any ? sel.left() : 0,
                any ? sel.top() : 0, any ? sel.width() : 0, any ? sel.height() : 0, overlay.devicePixelRatioF(),
                overlay.width(), overlay.height(), r.x(), r.y(), r.width(), r.height(),
-               static_cast<int>(overlay.shapes.size()))
+               static_cast<int>(model.shapes.size()))
             .toStdString());
-    QImage crop = compose(ctx, ctx.img.copy(r));
+    const QImage crop = output_image(model);
     QApplication::clipboard()->setImage(crop);
     flush_clipboard();
     log(QString::asprintf("copied %dx%d", crop.width(), crop.height()).toStdString());
-    QPoint centre = toast_centre(ctx);
-    show_toast(ctx, QString::fromUtf8("已复制到剪贴板"), centre.x(), centre.y());
+    const QPoint centre = toast_centre(model);
+    show_toast(model, QString::fromUtf8("已复制到剪贴板"), centre.x(), centre.y());
     overlay.hide();
     finish(ctx, FINISH_DELAY_MS);
 }
 
-void do_save(CaptureContext& ctx) {
-    Overlay& overlay = *ctx.overlay;
+void do_save(CaptureContext& ctx, QWidget& overlay) {
+    const CaptureModel& model = ctx.model;
     Config cfg = load_config();
-    QImage crop = compose(ctx, ctx.img.copy(current_rect_phys(ctx)));
+    const QImage crop = output_image(model);  // fixed before the dialog opens
 
     std::string folder = text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>());
     std::string ignored;
     if (!platform::make_dirs(folder, ignored)) folder = platform::home_dir();
-    std::string name = local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME).c_str());
+    std::string name = local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str());
     std::string proposed = platform::join_path(folder, name + ".png");
 
     overlay.hide();
@@ -108,8 +105,8 @@ void do_save(CaptureContext& ctx) {
     }
     bool ok = save_image(crop, path);
     log("saved " + path.toStdString() + " -> " + (ok ? "True" : "False"));
-    QPoint centre = toast_centre(ctx);
-    show_toast(ctx, QString::fromUtf8(ok ? "已保存" : "保存失败"), centre.x(), centre.y());
+    const QPoint centre = toast_centre(model);
+    show_toast(model, QString::fromUtf8(ok ? "已保存" : "保存失败"), centre.x(), centre.y());
     finish(ctx, FINISH_DELAY_MS);
 }
 

@@ -5,23 +5,27 @@
 #include <QString>
 
 class QLabel;
+class QWidget;
 
 namespace lumicrop {
 
 struct CaptureContext;
+struct CaptureModel;
 
 inline constexpr int FINISH_DELAY_MS = 950;
 inline constexpr int TOAST_TTL_MS = 900;
 
-void do_copy(CaptureContext& ctx);
-void do_save(CaptureContext& ctx);
+// Copy and save write the model's output image; `overlay` is the window they hide (and, for a cancelled
+// save, show again) and the save dialog's parent. An open text editor is committed by the caller first.
+void do_copy(CaptureContext& ctx, QWidget& overlay);
+void do_save(CaptureContext& ctx, QWidget& overlay);
 void close_now(CaptureContext& ctx);
 
 // Quits the event loop now, or after `delay_ms`.
 void finish(CaptureContext& ctx, int delay_ms = 0);
 
 // A short message centred on (cx, cy) in overlay coordinates; closes itself after `ttl_ms` (> 0).
-QLabel* show_toast(const CaptureContext& ctx, const QString& text, int cx, int cy, int ttl_ms = TOAST_TTL_MS);
+QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int cy, int ttl_ms = TOAST_TTL_MS);
 
 // Writes `image` to `path` in the format its extension names. The file is written beside the target and
 // renamed over it, so a failed save leaves an existing file as it was and no partial file behind.

@@ -1,11 +1,11 @@
-// Construction, keyboard and closing of the overlay; painting is in overlay_paint.cpp and the pointer
-// state machine in overlay_pointer.cpp.
+// Construction, keyboard, actions and closing of the overlay; painting is in overlay_paint.cpp and the
+// pointer state machine in overlay_pointer.cpp.
 #include "capture/overlay.h"
 
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <functional>
-#include <utility>
+#include <QLabel>
+#include <QShortcut>
 
 #include "capture/capture_context.h"
 #include "capture/output.h"
@@ -22,6 +22,22 @@ constexpr int HINT_TOP = 24;
 
 int floor_half(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
 
+// The overlay's keys, in the order of its window shortcuts. The shortcuts take these keys first; the
+// overlay's own handler acts on them when the shortcuts are disabled (a key matches with at least the
+// modifiers named here held).
+struct KeyBinding {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    void (Overlay::*action)();
+};
+const KeyBinding KEY_BINDINGS[] = {
+    {Qt::Key_Escape, Qt::NoModifier, &Overlay::quit},
+    {Qt::Key_Return, Qt::NoModifier, &Overlay::copy},
+    {Qt::Key_Enter, Qt::NoModifier, &Overlay::copy},  // the keypad's Enter
+    {Qt::Key_S, Qt::ControlModifier, &Overlay::save},
+    {Qt::Key_Z, Qt::ControlModifier, &Overlay::on_undo},
+};
+
 }  // namespace
 
 Overlay::Overlay(CaptureContext& ctx) : ctx_(ctx) {
@@ -32,35 +48,45 @@ Overlay::Overlay(CaptureContext& ctx) : ctx_(ctx) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);  // moves arrive with no button held too
     setCursor(Qt::CrossCursor);
-    setGeometry(ctx.l_left, ctx.l_top, ctx.lw, ctx.lh);
+    const CaptureModel& m = model();
+    setGeometry(m.l_left, m.l_top, m.lw, m.lh);
 
     hint = new QLabel(HINT_TEXT, this);
+    hint->setObjectName(QStringLiteral("hint"));
     hint->setStyleSheet(HINT_STYLE);
     hint->adjustSize();
-    hint->move(floor_half(ctx.lw - hint->width()), HINT_TOP);
+    hint->move(floor_half(m.lw - hint->width()), HINT_TOP);
 }
 
+CaptureModel& Overlay::model() { return ctx_.model; }
+const CaptureModel& Overlay::model() const { return ctx_.model; }
+
 void Overlay::install_shortcuts() {
-    const std::pair<QKeySequence, std::function<void()>> bindings[] = {
-        {QKeySequence(Qt::Key_Escape), [this] { close_now(ctx_); }},
-        {QKeySequence(Qt::Key_Return), [this] { do_copy(ctx_); }},
-        {QKeySequence(Qt::Key_Enter), [this] { do_copy(ctx_); }},  // the keypad's Enter
-        {QKeySequence(QStringLiteral("Ctrl+S")), [this] { do_save(ctx_); }},
-        {QKeySequence(QStringLiteral("Ctrl+Z")), [this] { on_undo(ctx_); }},
-    };
-    for (const auto& [keys, action] : bindings) {
-        auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, action);
+    for (const KeyBinding& binding : KEY_BINDINGS) {
+        auto* shortcut = new QShortcut(QKeySequence(binding.modifiers | binding.key), this);
+        connect(shortcut, &QShortcut::activated, this, binding.action);
         key_shortcuts.append(shortcut);
     }
 }
 
-bool Overlay::has_usable_selection() const { return sel.isValid() && sel.width() > 2; }
+void Overlay::copy() {
+    if (_text_editing) commit_text(_text_editing, true);
+    do_copy(ctx_, *this);
+}
 
-ShapePtr Overlay::_hit_text(const QPoint& rel) const {
-    for (auto it = shapes.crbegin(); it != shapes.crend(); ++it)
-        if ((*it)->kind == "text" && text_bbox(**it).contains(rel)) return *it;
-    return nullptr;
+void Overlay::save() {
+    if (_text_editing) commit_text(_text_editing, true);
+    do_save(ctx_, *this);
+}
+
+void Overlay::quit() { close_now(ctx_); }
+
+void Overlay::on_undo() {
+    ctx_.touch();
+    if (model().shapes.isEmpty()) return;
+    model().shapes.removeLast();
+    update_undo();
+    update();
 }
 
 void Overlay::update_undo() {
@@ -69,7 +95,7 @@ void Overlay::update_undo() {
 
 void Overlay::show_toolbar() {
     // Creating the toolbar on first use, and placing, showing and raising it, come with the toolbar.
-    mosaic_src = make_mosaic_src(ctx_);
+    model().mosaic_src = make_mosaic_src(model());
 }
 
 void Overlay::hide_toolbar() {}
@@ -83,29 +109,18 @@ void Overlay::commit_text(TextEdit*, bool) {}
 void Overlay::keyPressEvent(QKeyEvent* event) {
     // Reached by every key the window shortcuts leave, and by theirs while they are disabled.
     ctx_.touch();
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    switch (event->key()) {
-        case Qt::Key_Escape:
-            if (drawing_shape) {
-                drawing_shape.reset();
-                update();
-            } else {
-                close_now(ctx_);
-            }
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            do_copy(ctx_);
-            break;
-        case Qt::Key_S:
-            if (ctrl) do_save(ctx_);
-            break;
-        case Qt::Key_Z:
-            if (ctrl) on_undo(ctx_);
-            break;
-        default:
-            break;  // not passed on to the base
+    if (event->key() == Qt::Key_Escape && drawing_shape) {
+        drawing_shape.reset();
+        update();
+        return;
     }
+    for (const KeyBinding& binding : KEY_BINDINGS) {
+        if (event->key() == binding.key && (event->modifiers() & binding.modifiers) == binding.modifiers) {
+            (this->*binding.action)();
+            return;
+        }
+    }
+    // Any other key: not passed on to the base.
 }
 
 void Overlay::closeEvent(QCloseEvent* event) {

@@ -22,16 +22,19 @@ constexpr int LABEL_ABOVE_MIN_TOP = 28;
 void Overlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect desktop(0, 0, ctx_.lw, ctx_.lh);
-    // The frozen image is drawn straight from the context, never copied.
-    painter.drawImage(desktop, ctx_.img);
+    const CaptureModel& m = model();
+    const QRect desktop(0, 0, m.lw, m.lh);
+    // The frozen image is drawn straight from the model, never copied.
+    painter.drawImage(desktop, m.img);
     painter.fillRect(desktop, DIMMING);
-    if (sel.isValid() && sel.width() > 1) paint_selection(painter);
+    if (m.sel.isValid() && m.sel.width() > 1) paint_selection(painter);
 }
 
 void Overlay::paint_selection(QPainter& painter) {
-    const QRectF source(sel.left() * ctx_.sx, sel.top() * ctx_.sy, sel.width() * ctx_.sx, sel.height() * ctx_.sy);
-    painter.drawImage(QRectF(sel), ctx_.img, source);
+    const CaptureModel& m = model();
+    const QRect& sel = m.sel;
+    const QRectF source(sel.left() * m.sx, sel.top() * m.sy, sel.width() * m.sx, sel.height() * m.sy);
+    painter.drawImage(QRectF(sel), m.img, source);
 
     // A 1-pixel pen on an integer rectangle covers one pixel more on the right and bottom.
     painter.setPen(QPen(ACCENT, 1));
@@ -42,13 +45,15 @@ void Overlay::paint_selection(QPainter& painter) {
         painter.fillRect(QRect(corner - QPoint(HANDLE / 2, HANDLE / 2), QSize(HANDLE, HANDLE)), ACCENT);
 
     paint_size_label(painter);
-    if (!shapes.isEmpty() || drawing_shape) paint_shapes(painter);
+    if (!m.shapes.isEmpty() || drawing_shape) paint_shapes(painter);
 }
 
 void Overlay::paint_size_label(QPainter& painter) {
+    const CaptureModel& m = model();
+    const QRect& sel = m.sel;
     // The selection's size in physical pixels.
-    const QString text = QString::asprintf("%d \u00D7 %d", static_cast<int>(sel.width() * ctx_.sx),
-                                           static_cast<int>(sel.height() * ctx_.sy));
+    const QString text = QString::asprintf("%d \u00D7 %d", static_cast<int>(sel.width() * m.sx),
+                                           static_cast<int>(sel.height() * m.sy));
     const int top = sel.top() > LABEL_ABOVE_MIN_TOP ? sel.top() - LABEL_HEIGHT - 4 : sel.top() + 6;
     const QRect box(sel.left(), top, painter.fontMetrics().horizontalAdvance(text) + LABEL_PADDING, LABEL_HEIGHT);
     painter.setPen(Qt::NoPen);
@@ -59,13 +64,14 @@ void Overlay::paint_size_label(QPainter& painter) {
 }
 
 void Overlay::paint_shapes(QPainter& painter) {
+    const CaptureModel& m = model();
     painter.save();
-    painter.translate(sel.topLeft());
+    painter.translate(m.sel.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
-    const QImage* source = mosaic_src ? &*mosaic_src : nullptr;
-    for (const ShapePtr& shape : shapes)
-        if (shape != _editing_shape) draw_shape(painter, *shape, source, sel);  // the editor shows that one
-    if (drawing_shape) draw_shape(painter, *drawing_shape, source, sel);
+    const QImage* source = m.mosaic_src ? &*m.mosaic_src : nullptr;
+    for (const ShapePtr& shape : m.shapes)
+        if (shape != m._editing_shape) draw_shape(painter, *shape, source, m.sel);  // the editor shows that one
+    if (drawing_shape) draw_shape(painter, *drawing_shape, source, m.sel);
     painter.restore();
 }
 

@@ -1,12 +1,13 @@
 // The overlay's pointer state machine: making and clearing the selection, drawing shapes with the current
 // tool, dragging texts and opening them for editing.
+#include <QLabel>
 #include <QMouseEvent>
 #include <cmath>
 
-#include "app/log.h"
 #include "capture/capture_context.h"
 #include "capture/output.h"
 #include "capture/overlay.h"
+#include "core/log.h"
 
 namespace lumicrop {
 
@@ -41,18 +42,18 @@ void Overlay::mousePressEvent(QMouseEvent* event) {
 
 void Overlay::left_press(const QPoint& pos) {
     if (_text_editing) commit_text(_text_editing, true);
-    if (has_usable_selection()) {
-        const QPoint rel = pos - sel.topLeft();
-        if (ShapePtr text = _hit_text(rel)) {  // whatever the tool
+    if (model().has_usable_selection()) {
+        const QPoint rel = pos - model().sel.topLeft();
+        if (ShapePtr text = model().hit_text(rel)) {  // whatever the tool
             _text_drag = TextDrag{text, rel, text->pts.first()};
             return;
         }
-        if (tool == QStringLiteral("text")) {
+        if (model().tool == QStringLiteral("text")) {
             place_text(rel);
             return;
         }
-        if (tool) {
-            drawing_shape = std::make_shared<Shape>(Shape{*tool, color, {rel}, {}});
+        if (model().tool) {
+            drawing_shape = std::make_shared<Shape>(Shape{*model().tool, model().color, {rel}, {}});
             if (is_box(*drawing_shape)) drawing_shape->pts.append(rel);
             update();
             return;
@@ -60,11 +61,11 @@ void Overlay::left_press(const QPoint& pos) {
     }
     // A new selection: whatever was drawn on the old one goes with it.
     origin = pos;
-    sel = QRect(pos, pos);
+    model().sel = QRect(pos, pos);
     dragging = true;
     hint->hide();
-    if (!shapes.isEmpty()) {
-        shapes.clear();
+    if (!model().shapes.isEmpty()) {
+        model().shapes.clear();
         _text_drag.reset();
         update_undo();
     }
@@ -74,15 +75,15 @@ void Overlay::left_press(const QPoint& pos) {
 
 void Overlay::right_press() {
     if (_text_editing) commit_text(_text_editing, false);
-    if (!has_usable_selection()) {
-        close_now(ctx_);
+    if (!model().has_usable_selection()) {
+        quit();
         return;
     }
     // The tool stays selected.
-    sel = QRect();
+    model().sel = QRect();
     drawing_shape.reset();
     _text_drag.reset();
-    shapes.clear();
+    model().shapes.clear();
     update_undo();
     hint->show();
     hide_toolbar();
@@ -92,9 +93,9 @@ void Overlay::right_press() {
 void Overlay::mouseMoveEvent(QMouseEvent* event) {
     // Moves are not activity: no touch here.
     const QPoint pos = position_of(event);
-    const QPoint rel = pos - sel.topLeft();
+    const QPoint rel = pos - model().sel.topLeft();
     if (dragging) {
-        sel = QRect(*origin, pos).normalized();
+        model().sel = QRect(*origin, pos).normalized();
         update();
     } else if (_text_drag) {
         _text_drag->shape->pts.first() = _text_drag->anchor + (rel - _text_drag->press);
@@ -106,8 +107,8 @@ void Overlay::mouseMoveEvent(QMouseEvent* event) {
         else if ((rel - pts.last()).manhattanLength() > 1)  // keeps point lists short
             pts.append(rel);
         update();
-    } else if (has_usable_selection()) {
-        setCursor(_hit_text(rel) ? Qt::SizeAllCursor : Qt::CrossCursor);
+    } else if (model().has_usable_selection()) {
+        setCursor(model().hit_text(rel) ? Qt::SizeAllCursor : Qt::CrossCursor);
     }
 }
 
@@ -124,10 +125,11 @@ void Overlay::mouseReleaseEvent(QMouseEvent* event) {
 
 void Overlay::end_selection_drag() {
     dragging = false;
+    const QRect& sel = model().sel;
     log(QString::asprintf("drag end: sel=(%d,%d) %dx%d", sel.left(), sel.top(), sel.width(), sel.height())
             .toStdString());
-    if (sel.width() < MIN_SELECTION || sel.height() < MIN_SELECTION) {
-        sel = QRect();
+    if (model().sel.width() < MIN_SELECTION || model().sel.height() < MIN_SELECTION) {
+        model().sel = QRect();
         hint->show();
         update();
         return;
@@ -139,7 +141,7 @@ void Overlay::end_selection_drag() {
 void Overlay::end_text_drag(const QPoint& pos) {
     const TextDrag drag = *_text_drag;
     _text_drag.reset();
-    const QPoint rel = pos - sel.topLeft();
+    const QPoint rel = pos - model().sel.topLeft();
     if ((rel - drag.press).manhattanLength() <= CLICK_SLOP) edit_text(drag.shape);
     update();
 }
@@ -148,7 +150,7 @@ void Overlay::end_drawing() {
     ShapePtr shape = std::move(drawing_shape);
     drawing_shape.reset();
     if (worth_keeping(*shape)) {
-        shapes.append(shape);
+        model().shapes.append(shape);
         update_undo();
     }
     update();

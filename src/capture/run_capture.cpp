@@ -2,18 +2,18 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "app/identity.h"
-#include "app/log.h"
-#include "app/stale_instances.h"
 #include "capture/capture_context.h"
 #include "capture/overlay.h"
+#include "capture/watchdog.h"
+#include "core/identity.h"
+#include "core/log.h"
+#include "core/stale_instances.h"
 #include "platform/screen_grabber.h"
 #include "platform/system.h"
 
@@ -47,23 +47,23 @@ bool take_capture_lock(CaptureContext& ctx) {
 }
 
 // Grabs the whole virtual screen straight into the frozen image: one full-frame buffer, written once.
-bool freeze_desktop(CaptureContext& ctx, platform::ScreenGrabber& grabber, std::string& error) {
-    platform::Rect area = grabber.virtual_screen();
-    ctx.img = QImage(area.width, area.height, QImage::Format_RGB32);
-    if (ctx.img.isNull()) {
+bool freeze_desktop(CaptureModel& model, platform::ScreenGrabber& grabber, std::string& error) {
+    const Rect area = grabber.virtual_screen();
+    model.img = QImage(area.width, area.height, QImage::Format_RGB32);
+    if (model.img.isNull()) {
         error = "no memory for a " + std::to_string(area.width) + "x" + std::to_string(area.height) + " image";
         return false;
     }
     int row = 0;
     const std::size_t row_bytes = static_cast<std::size_t>(area.width) * 4;
     bool ok = grabber.grab(area, [&](const std::uint8_t* rows, int count, std::size_t stride) {
-        for (int r = 0; r < count; ++r, ++row) std::memcpy(ctx.img.scanLine(row), rows + r * stride, row_bytes);
+        for (int r = 0; r < count; ++r, ++row) std::memcpy(model.img.scanLine(row), rows + r * stride, row_bytes);
         return true;
     }, error);
-    ctx.pw = area.width;
-    ctx.ph = area.height;
-    ctx.p_left = area.left;
-    ctx.p_top = area.top;
+    model.pw = area.width;
+    model.ph = area.height;
+    model.p_left = area.left;
+    model.p_top = area.top;
     return ok;
 }
 
@@ -72,7 +72,7 @@ bool freeze_desktop(CaptureContext& ctx, platform::ScreenGrabber& grabber, std::
     platform::exit_now(1);
 }
 
-void measure_logical_desktop(CaptureContext& ctx) {
+void measure_logical_desktop(CaptureModel& model) {
     const auto screens = QGuiApplication::screens();
     if (!screens.isEmpty()) {
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
@@ -83,33 +83,13 @@ void measure_logical_desktop(CaptureContext& ctx) {
             right = std::max(right, g.left() + g.width());
             bottom = std::max(bottom, g.top() + g.height());
         }
-        ctx.l_left = left;
-        ctx.l_top = top;
-        ctx.lw = right - left;
-        ctx.lh = bottom - top;
+        model.l_left = left;
+        model.l_top = top;
+        model.lw = right - left;
+        model.lh = bottom - top;
     }
-    ctx.sx = ctx.lw != 0 ? static_cast<double>(ctx.pw) / ctx.lw : 1.0;
-    ctx.sy = ctx.lh != 0 ? static_cast<double>(ctx.ph) / ctx.lh : 1.0;
-}
-
-void _watchdog(CaptureContext& ctx);
-
-// A precise timer: the toolkit's default for long intervals may fire up to 5 % early, 4.5 s of 90.
-void schedule_watchdog(CaptureContext& ctx, int delay_ms) {
-    QTimer::singleShot(delay_ms, Qt::PreciseTimer, ctx.app, [&ctx] { _watchdog(ctx); });
-}
-
-void _watchdog(CaptureContext& ctx) {
-    if (QApplication::activeModalWidget()) {
-        schedule_watchdog(ctx, SOFT_WATCHDOG_MODAL_MS);
-        return;
-    }
-    if (wall_clock_now() - ctx.last_active > IDLE_LIMIT_S) {
-        log("watchdog: idle over 80s, quit");
-        ctx.app->quit();
-        return;
-    }
-    schedule_watchdog(ctx, SOFT_WATCHDOG_NEXT_MS);
+    model.sx = model.lw != 0 ? static_cast<double>(model.pw) / model.lw : 1.0;
+    model.sy = model.lh != 0 ? static_cast<double>(model.ph) / model.lh : 1.0;
 }
 
 }  // namespace
@@ -136,22 +116,24 @@ int run_capture() {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(APP_TITLE);
 
-    if (!freeze_desktop(ctx, *grabber, error)) grab_failed(error);
+    CaptureModel& model = ctx.model;
+    if (!freeze_desktop(model, *grabber, error)) grab_failed(error);
     grabber.reset();
-    measure_logical_desktop(ctx);
-    char line[160];
-    std::snprintf(line, sizeof line, "capture: phys=%dx%d logical=(%d,%d) %dx%d scale=(%.4f,%.4f)", ctx.pw, ctx.ph,
-                  ctx.l_left, ctx.l_top, ctx.lw, ctx.lh, ctx.sx, ctx.sy);
-    log(line);
+    measure_logical_desktop(model);
+    // The toolkit's own formatting: the C library's would follow the user's locale (a decimal comma).
+    log(QString::asprintf("capture: phys=%dx%d logical=(%d,%d) %dx%d scale=(%.4f,%.4f)", model.pw, model.ph,
+                          model.l_left, model.l_top, model.lw, model.lh, model.sx, model.sy)
+            .toStdString());
 
-    ctx.overlay = new Overlay(ctx);
-    ctx.overlay->show();
-    ctx.overlay->raise();
-    ctx.overlay->activateWindow();
-    ctx.overlay->setFocus(Qt::OtherFocusReason);
-    ctx.overlay->install_shortcuts();
+    // Lives until the process ends, like the context.
+    auto* overlay = new Overlay(ctx);
+    overlay->show();
+    overlay->raise();
+    overlay->activateWindow();
+    overlay->setFocus(Qt::OtherFocusReason);
+    overlay->install_shortcuts();
 
-    schedule_watchdog(ctx, SOFT_WATCHDOG_FIRST_MS);
+    start_soft_watchdog(ctx);
     ctx.app->exec();
     platform::exit_now(0);
 }

@@ -7,8 +7,7 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 
-#include "capture/capture_context.h"
-#include "capture/overlay.h"
+#include "capture/capture_model.h"
 
 namespace lumicrop {
 
@@ -91,28 +90,22 @@ std::optional<QImage> mosaic_of(const QImage& img, const QRect& r) {
     return small.scaled(r.width(), r.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-std::optional<QImage> make_mosaic_src(const CaptureContext& ctx) { return mosaic_of(ctx.img, current_rect_phys(ctx)); }
+std::optional<QImage> make_mosaic_src(const CaptureModel& model) {
+    return mosaic_of(model.img, current_rect_phys(model));
+}
 
-QImage compose(const CaptureContext& ctx, QImage crop) {
-    const Overlay& overlay = *ctx.overlay;
+QImage compose(const CaptureModel& model, QImage crop) {
     // Without marks the copy stays pixel-identical to the frozen screen: no painter touches it.
-    if (overlay.shapes.isEmpty()) return crop;
+    if (model.shapes.isEmpty()) return crop;
     QPainter painter(&crop);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(ctx.sx, ctx.sy);
-    const QImage* mosaic_src = overlay.mosaic_src ? &*overlay.mosaic_src : nullptr;
-    for (const ShapePtr& shape : overlay.shapes) draw_shape(painter, *shape, mosaic_src, overlay.sel);
+    painter.scale(model.sx, model.sy);
+    const QImage* mosaic_src = model.mosaic_src ? &*model.mosaic_src : nullptr;
+    for (const ShapePtr& shape : model.shapes) draw_shape(painter, *shape, mosaic_src, model.sel);
     painter.end();
     return crop;
 }
 
-void on_undo(CaptureContext& ctx) {
-    ctx.touch();
-    Overlay* overlay = ctx.overlay;
-    if (!overlay || overlay->shapes.isEmpty()) return;
-    overlay->shapes.removeLast();
-    overlay->update_undo();
-    overlay->update();
-}
+QImage output_image(const CaptureModel& model) { return compose(model, model.img.copy(current_rect_phys(model))); }
 
 }  // namespace lumicrop

@@ -14,7 +14,7 @@ class QPainter;
 
 namespace lumicrop {
 
-struct CaptureContext;
+struct CaptureModel;
 
 // The palette in toolbar order; the first is the colour at start.
 inline const std::array<QString, 5> COLORS{"#FF3B30", "#FFCC00", "#147DFA", "#00C853", "#FFFFFF"};
@@ -24,7 +24,7 @@ inline constexpr int MOSAIC_BLOCK = 28;      // image pixels: edge of a mosaic b
 inline constexpr int TEXT_PX = 20;           // logical pixels: text font size
 inline constexpr int TEXT_BASELINE_OFF = 5;  // int(TEXT_PX * 0.25)
 
-// One annotation, in selection coordinates. Records are shared by identity: the overlay's list, the
+// One annotation, in selection coordinates. Records are shared by identity: the model's list, the
 // one being edited and the compose pass all point at the same record.
 struct Shape {
     QString kind;   // "rect", "ellipse", "pen", "mosaic" or "text"
@@ -43,16 +43,16 @@ QRect text_bbox(const Shape& shape);
 
 // The pixelated picture of the selection's image rectangle that mosaic strokes reveal; none when that
 // rectangle is narrower or lower than 2 image pixels.
-std::optional<QImage> make_mosaic_src(const CaptureContext& ctx);
+std::optional<QImage> make_mosaic_src(const CaptureModel& model);
 
 // The same pixelation for any image rectangle; exposed for tests.
 std::optional<QImage> mosaic_of(const QImage& img, const QRect& r);
 
-// Burns the overlay's kept records into `crop` (a copy of the frozen image cut to the selection) at the
+// Burns the model's kept records into `crop` (a copy of the frozen image cut to the selection) at the
 // capture's scale. Without records the crop is returned untouched.
-QImage compose(const CaptureContext& ctx, QImage crop);
+QImage compose(const CaptureModel& model, QImage crop);
 
-// Removes the newest record, recording activity.
-void on_undo(CaptureContext& ctx);
+// The selection's image with its records burnt in: what copy and save produce.
+QImage output_image(const CaptureModel& model);
 
 }  // namespace lumicrop

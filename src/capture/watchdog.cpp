@@ -1,45 +1,39 @@
 #include "capture/watchdog.h"
 
-#include <thread>
+#include <QApplication>
+#include <QTimer>
 
-#include "app/log.h"
+#include "capture/capture_context.h"
+#include "core/log.h"
 #include "platform/system.h"
 
 namespace lumicrop {
 
-struct HardWatchdog::Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::chrono::steady_clock::time_point deadline;
-    std::chrono::milliseconds delay;
-    Action action;
-};
+namespace {
 
-HardWatchdog::HardWatchdog(std::chrono::milliseconds delay, Action action) : shared_(std::make_shared<Shared>()) {
-    shared_->delay = delay;
-    shared_->action = std::move(action);
-    shared_->deadline = std::chrono::steady_clock::now() + delay;
-    // Detached: the process may end at any moment without waiting for this thread.
-    std::thread([shared = shared_] {
-        std::unique_lock lock(shared->mutex);
-        while (true) {
-            auto deadline = shared->deadline;
-            if (shared->changed.wait_until(lock, deadline) == std::cv_status::timeout && deadline == shared->deadline)
-                break;
-        }
-        Action action = shared->action;
-        lock.unlock();
-        action();
-    }).detach();
+void _watchdog(CaptureContext& ctx);
+
+// A precise timer: the toolkit's default for long intervals may fire up to 5 % early, 4.5 s of 90.
+void schedule_watchdog(CaptureContext& ctx, int delay_ms) {
+    QTimer::singleShot(delay_ms, Qt::PreciseTimer, ctx.app, [&ctx] { _watchdog(ctx); });
 }
 
-void HardWatchdog::arm() {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->deadline = std::chrono::steady_clock::now() + shared_->delay;
+void _watchdog(CaptureContext& ctx) {
+    if (QApplication::activeModalWidget()) {
+        schedule_watchdog(ctx, SOFT_WATCHDOG_MODAL_MS);
+        return;
     }
-    shared_->changed.notify_one();
+    if (wall_clock_now() - ctx.last_active > IDLE_LIMIT_S) {
+        log("watchdog: idle over 80s, quit");
+        ctx.app->quit();
+        return;
+    }
+    schedule_watchdog(ctx, SOFT_WATCHDOG_NEXT_MS);
 }
+
+}  // namespace
+
+void start_soft_watchdog(CaptureContext& ctx) { schedule_watchdog(ctx, SOFT_WATCHDOG_FIRST_MS); }
 
 void _hard_watchdog() {
     log("capture hard-watchdog: force exit (not finished in 300s)");

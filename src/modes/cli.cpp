@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/local_time.h"
-#include "app/log.h"
-#include "modes/png_encoder.h"
+#include "core/config.h"
+#include "core/local_time.h"
+#include "core/log.h"
+#include "image/png_encoder.h"
+#include "platform/screen_grabber.h"
 #include "platform/system.h"
 
 namespace lumicrop {
@@ -62,7 +64,7 @@ std::optional<RegionSpec> parse_region(std::string_view text) {
     return RegionSpec{values[0], values[1], values[2], values[3]};
 }
 
-platform::Rect clamp_region(const RegionSpec& r, const platform::Rect& m) {
+Rect clamp_region(const RegionSpec& r, const Rect& m) {
     const long long L = m.left, T = m.top, W = m.width, H = m.height;
     long long x = std::max(L, std::min(r.x, L + W - 8));
     long long y = std::max(T, std::min(r.y, T + H - 8));
@@ -86,7 +88,7 @@ namespace {
 
 }  // namespace
 
-void run_cli() {
+int run_cli() {
     platform::connect_standard_output();
     CliArgs args = parse_cli_args(platform::command_line());
     if (args.mode == CliArgs::Mode::Usage) finish(2, CLI_USAGE);
@@ -102,8 +104,8 @@ void run_cli() {
     std::string error;
     std::unique_ptr<platform::ScreenGrabber> grabber = platform::open_screen_grabber(error);
     if (!grabber) fail(error);
-    platform::Rect monitor = grabber->primary_monitor();
-    platform::Rect area = region ? clamp_region(*region, monitor) : monitor;
+    Rect monitor = grabber->primary_monitor();
+    Rect area = region ? clamp_region(*region, monitor) : monitor;
 
     // The folder is known before the grab; the default name takes the time after it.
     std::string dir = args.output ? platform::parent_path(*args.output)
@@ -112,7 +114,7 @@ void run_cli() {
     platform::ReplacingFile file;
     if (!file.open(dir, error)) fail(error);
 
-    RowSource rows = [&](int first, int count, const platform::StripSink& sink, std::string& err) {
+    RowSource rows = [&](int first, int count, const StripSink& sink, std::string& err) {
         return grabber->grab({area.left, area.top + first, area.width, count}, sink, err);
     };
     ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) { return file.write(data, size, err); };
@@ -120,7 +122,7 @@ void run_cli() {
     grabber.reset();
 
     std::string path = args.output ? *args.output
-                                   : platform::join_path(dir, "截图_" + local_time_text("%Y%m%d_%H%M%S") + ".png");
+                                   : platform::join_path(dir, "截图_" + local_time_text(DEFAULT_FILENAME_PATTERN) + ".png");
     if (!file.commit(path, error)) fail(error);
     std::string size = std::to_string(area.width) + "x" + std::to_string(area.height);
     log(std::string("cli: ") + mode_name + " -> " + path + " (" + size + ")");

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen_grabber.h"
+#include "image/pixels.h"
 
 namespace lumicrop {
 
@@ -34,10 +34,10 @@ struct RegionSpec {
 std::optional<RegionSpec> parse_region(std::string_view text);
 
 // Moves and sizes the region to lie wholly inside `monitor`, at least 8 x 8 pixels.
-platform::Rect clamp_region(const RegionSpec& region, const platform::Rect& monitor);
+Rect clamp_region(const RegionSpec& region, const Rect& monitor);
 
-// Runs the mode and ends the process: status 0 when the PNG was written, 1 on failure, 2 on a usage
-// error.
-[[noreturn]] void run_cli();
+// Runs the mode; its line is written and the process ends at once with status 0 when the PNG was
+// written, 1 on failure, 2 on a usage error.
+int run_cli();
 
 }  // namespace lumicrop

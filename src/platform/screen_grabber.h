@@ -4,27 +4,12 @@
 // have negative coordinates.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "image/pixels.h"
+
 namespace lumicrop::platform {
-
-struct Rect {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-// Receives consecutive rows of a grab, top to bottom: `count` rows of 32-bit pixels whose bytes are
-// blue, green, red and an ignored fourth byte, `stride` bytes apart. The memory is valid only during
-// the call. Returning false stops the grab.
-using StripSink = std::function<bool(const std::uint8_t* rows, int count, std::size_t stride)>;
 
 class ScreenGrabber {
 public:

@@ -42,14 +42,14 @@ class FakeCapture {
 public:
     explicit FakeCapture(int lw = 400, int lh = 300, double scale = 1.0, QImage frozen = {}) {
         ctx.app = qApp;
-        ctx.img = frozen.isNull() ? pattern_image(static_cast<int>(lw * scale), static_cast<int>(lh * scale)) : frozen;
-        ctx.pw = ctx.img.width();
-        ctx.ph = ctx.img.height();
-        ctx.lw = lw;
-        ctx.lh = lh;
-        ctx.sx = ctx.sy = scale;
+        CaptureModel& m = ctx.model;
+        m.img = frozen.isNull() ? pattern_image(static_cast<int>(lw * scale), static_cast<int>(lh * scale)) : frozen;
+        m.pw = m.img.width();
+        m.ph = m.img.height();
+        m.lw = lw;
+        m.lh = lh;
+        m.sx = m.sy = scale;
         overlay_ = new Overlay(ctx);
-        ctx.overlay = overlay_;
     }
     FakeCapture(const FakeCapture&) = delete;
     FakeCapture& operator=(const FakeCapture&) = delete;
@@ -57,6 +57,7 @@ public:
     ~FakeCapture() { delete overlay_.data(); }
 
     Overlay& overlay() { return *overlay_; }
+    CaptureModel& model() { return ctx.model; }
 
     CaptureContext ctx;
 

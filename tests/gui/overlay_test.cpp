@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -42,6 +44,13 @@ protected:
 
     Overlay& overlay() { return capture->overlay(); }
     CaptureContext& ctx() { return capture->ctx; }
+    CaptureModel& model() { return capture->model(); }
+    QLabel* hint() { return overlay().findChild<QLabel*>(QStringLiteral("hint")); }
+    void enable_shortcuts(bool on) {
+        const auto shortcuts = overlay().findChildren<QShortcut*>();
+        ASSERT_EQ(shortcuts.size(), 5);
+        for (QShortcut* shortcut : shortcuts) shortcut->setEnabled(on);
+    }
 
     void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons held) {
         QMouseEvent event(type, pos, overlay().mapToGlobal(pos), button, held, Qt::NoModifier);
@@ -64,11 +73,11 @@ protected:
     // A selection made the way the user makes it.
     void select(const QRect& r) {
         drag(r.topLeft(), r.bottomRight());
-        ASSERT_EQ(overlay().sel, r);
+        ASSERT_EQ(model().sel, r);
     }
     // Presses, moves and releases at points in selection coordinates.
     void draw(const QPoint& from, const std::vector<QPoint>& moves) {
-        const QPoint origin = overlay().sel.topLeft();
+        const QPoint origin = model().sel.topLeft();
         press(origin + from);
         for (const QPoint& p : moves) move(origin + p);
         release(origin + (moves.empty() ? from : moves.back()));
@@ -131,43 +140,43 @@ TEST_F(OverlayTest, SelectionDrag) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        overlay().mosaic_src.reset();
+        model().mosaic_src.reset();
         press(row.from);
-        EXPECT_TRUE(overlay().dragging);
-        EXPECT_FALSE(overlay().hint->isVisible()) << "hidden while dragging";
+        EXPECT_EQ(model().sel.size(), QSize(1, 1)) << "a press begins a 1 x 1 selection";
+        EXPECT_FALSE(hint()->isVisible()) << "hidden while dragging";
         move(row.to);
         release(row.to);
-        EXPECT_FALSE(overlay().dragging);
         EXPECT_EQ(last_log_message(), row.logged);
-        EXPECT_EQ(overlay().sel, row.kept);
-        EXPECT_EQ(overlay().hint->isVisible(), row.kept.isNull());
+        EXPECT_EQ(model().sel, row.kept);
+        move({390, 290}, Qt::NoButton);
+        EXPECT_EQ(model().sel, row.kept) << "the drag ended with the release";
+        EXPECT_EQ(hint()->isVisible(), row.kept.isNull());
         if (!row.kept.isNull()) {
-            ASSERT_TRUE(overlay().mosaic_src) << "the mosaic source is built for the new selection";
-            EXPECT_EQ(overlay().mosaic_src->size(), current_rect_phys(ctx()).size());
+            ASSERT_TRUE(model().mosaic_src) << "the mosaic source is built for the new selection";
+            EXPECT_EQ(model().mosaic_src->size(), current_rect_phys(model()).size());
         }
     }
 }
 
 TEST_F(OverlayTest, NewSelectionDropsTheShapes) {
     select({50, 50, 200, 150});
-    overlay().shapes = {make_shape("rect", {{10, 10}, {40, 40}})};
+    model().shapes = {make_shape("rect", {{10, 10}, {40, 40}})};
     press({100, 100});  // no tool: a press inside the selection begins a new one
-    EXPECT_TRUE(overlay().dragging);
-    EXPECT_TRUE(overlay().shapes.isEmpty());
-    EXPECT_EQ(overlay().sel, QRect(100, 100, 1, 1));
+    EXPECT_TRUE(model().shapes.isEmpty());
+    EXPECT_EQ(model().sel, QRect(100, 100, 1, 1));
 }
 
 TEST_F(OverlayTest, RightPress) {
     // With a selection: selection and shapes go, the tool stays, the capture goes on.
     select({50, 50, 200, 150});
-    overlay().tool = "rect";
+    model().tool = "rect";
     draw({10, 10}, {{40, 40}});
-    ASSERT_EQ(overlay().shapes.size(), 1);
+    ASSERT_EQ(model().shapes.size(), 1);
     EXPECT_FALSE(requests_quit([&] { press({100, 100}, Qt::RightButton); }));
-    EXPECT_TRUE(overlay().sel.isNull());
-    EXPECT_TRUE(overlay().shapes.isEmpty());
-    EXPECT_EQ(overlay().tool, "rect");
-    EXPECT_TRUE(overlay().hint->isVisible());
+    EXPECT_TRUE(model().sel.isNull());
+    EXPECT_TRUE(model().shapes.isEmpty());
+    EXPECT_EQ(model().tool, "rect");
+    EXPECT_TRUE(hint()->isVisible());
 
     // Without one: the capture ends.
     EXPECT_TRUE(requests_quit([&] { press({100, 100}, Qt::RightButton); }));
@@ -193,21 +202,20 @@ TEST_F(OverlayTest, DrawnShapesKeptOrDropped) {
         {"mosaic moved 2 pixels", "mosaic", {{10, 12}}, {{10, 10}, {10, 12}}},
     };
     select({50, 50, 200, 150});
-    overlay().color = COLORS[2];
+    model().color = COLORS[2];
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        overlay().shapes.clear();
-        overlay().tool = row.tool;
+        model().shapes.clear();
+        model().tool = row.tool;
         draw({10, 10}, row.moves);
-        EXPECT_FALSE(overlay().drawing_shape);
-        ASSERT_EQ(overlay().shapes.size(), row.kept.isEmpty() ? 0 : 1);
+        ASSERT_EQ(model().shapes.size(), row.kept.isEmpty() ? 0 : 1);
         if (row.kept.isEmpty()) continue;
-        const Shape& shape = *overlay().shapes.last();
+        const Shape& shape = *model().shapes.last();
         EXPECT_EQ(shape.kind, row.tool);
         EXPECT_EQ(shape.color, COLORS[2]);
         EXPECT_EQ(shape.pts, row.kept);
     }
-    EXPECT_EQ(overlay().sel, QRect(50, 50, 200, 150)) << "drawing never moves the selection";
+    EXPECT_EQ(model().sel, QRect(50, 50, 200, 150)) << "drawing never moves the selection";
 }
 
 TEST_F(OverlayTest, EscapeKey) {
@@ -226,35 +234,35 @@ TEST_F(OverlayTest, EscapeKey) {
         SCOPED_TRACE(row.name);
         start();  // a quit closes the overlay
         select({50, 50, 200, 150});
-        for (QShortcut* shortcut : overlay().key_shortcuts) shortcut->setEnabled(row.shortcuts);
+        enable_shortcuts(row.shortcuts);
         if (row.drawing) {
-            overlay().tool = "pen";
+            model().tool = "pen";
             press({60, 60});
             move({70, 70});
-            ASSERT_TRUE(overlay().drawing_shape);
         }
         const bool quits = requests_quit([&] { QTest::keyClick(&overlay(), Qt::Key_Escape); });
         EXPECT_EQ(quits, row.quits);
         if (quits) continue;
-        EXPECT_FALSE(overlay().drawing_shape);
-        EXPECT_EQ(overlay().sel, QRect(50, 50, 200, 150));
+        release({80, 80});  // the stroke was dropped: its release keeps nothing
+        EXPECT_TRUE(model().shapes.isEmpty());
+        EXPECT_EQ(model().sel, QRect(50, 50, 200, 150));
     }
 }
 
 TEST_F(OverlayTest, UndoKey) {
     for (bool shortcuts : {true, false}) {
         SCOPED_TRACE(shortcuts ? "shortcuts on" : "shortcuts off");
-        for (QShortcut* shortcut : overlay().key_shortcuts) shortcut->setEnabled(shortcuts);
+        enable_shortcuts(shortcuts);
         const ShapePtr first = make_shape("rect", {{10, 10}, {40, 40}});
-        overlay().shapes = {first, make_shape("pen", {{1, 1}, {5, 5}})};
+        model().shapes = {first, make_shape("pen", {{1, 1}, {5, 5}})};
         ctx().last_active = 0;
         QTest::keyClick(&overlay(), Qt::Key_Z, Qt::ControlModifier);
-        EXPECT_EQ(overlay().shapes, QList<ShapePtr>{first});
+        EXPECT_EQ(model().shapes, QList<ShapePtr>{first});
         EXPECT_GT(ctx().last_active, 0);
     }
-    overlay().shapes.clear();
+    model().shapes.clear();
     ctx().last_active = 0;
-    on_undo(ctx());
+    overlay().on_undo();
     EXPECT_GT(ctx().last_active, 0) << "undo with nothing to undo still counts as activity";
 }
 
@@ -262,25 +270,23 @@ TEST_F(OverlayTest, TextUnderThePointer) {
     select({50, 50, 200, 150});
     const ShapePtr earlier = make_shape("text", {{10, 10}}, "earlier");
     const ShapePtr later = make_shape("text", {{20, 14}}, "later");
-    overlay().shapes = {earlier, later};
-    overlay().tool = "rect";  // a press on a text drags it whatever the tool
+    model().shapes = {earlier, later};
+    model().tool = "rect";  // a press on a text drags it whatever the tool
 
     move({50 + 25, 50 + 18}, Qt::NoButton);
     EXPECT_EQ(overlay().cursor().shape(), Qt::SizeAllCursor);
     move({50 + 150, 50 + 120}, Qt::NoButton);
     EXPECT_EQ(overlay().cursor().shape(), Qt::CrossCursor);
 
-    press({50 + 25, 50 + 18});  // inside both boxes
-    ASSERT_TRUE(overlay()._text_drag);
-    EXPECT_EQ(overlay()._text_drag->shape, later);
-    EXPECT_FALSE(overlay().drawing_shape);
+    press({50 + 25, 50 + 18});  // inside both boxes: the later text is dragged, nothing is drawn
     move({50 + 32, 50 + 22});
     EXPECT_EQ(later->pts.first(), QPoint(27, 18));
     release({50 + 40, 50 + 40});  // the release position moves nothing
-    EXPECT_FALSE(overlay()._text_drag);
     EXPECT_EQ(later->pts.first(), QPoint(27, 18));
+    move({50 + 60, 50 + 60}, Qt::NoButton);
+    EXPECT_EQ(later->pts.first(), QPoint(27, 18)) << "the drag ended with the release";
     EXPECT_EQ(earlier->pts.first(), QPoint(10, 10));
-    EXPECT_EQ(overlay().shapes.size(), 2);
+    EXPECT_EQ(model().shapes.size(), 2);
 }
 
 TEST_F(OverlayTest, PressesAreActivityMovesAreNot) {
@@ -292,7 +298,7 @@ TEST_F(OverlayTest, PressesAreActivityMovesAreNot) {
     EXPECT_EQ(ctx().last_active, 0);
     press({120, 120}, Qt::MiddleButton);
     EXPECT_GT(ctx().last_active, 0);
-    EXPECT_EQ(overlay().sel, QRect(50, 50, 200, 150)) << "other buttons do nothing more";
+    EXPECT_EQ(model().sel, QRect(50, 50, 200, 150)) << "other buttons do nothing more";
 }
 
 // The picture on a white frozen desktop: dimmed outside the selection, bright inside, a border on the
@@ -335,9 +341,11 @@ TEST_F(OverlayPaintTest, SelectionFrame) {
 TEST_F(OverlayPaintTest, ShapesOnTheSelectionButNotTheOneBeingEdited) {
     select({50, 50, 200, 150});
     const ShapePtr edited = make_shape("rect", {{10, 10}, {40, 40}});
-    overlay().shapes = {edited, make_shape("rect", {{60, 10}, {90, 40}})};
-    overlay()._editing_shape = edited;  // its editor shows it instead
-    overlay().drawing_shape = make_shape("rect", {{10, 60}, {40, 90}});
+    model().shapes = {edited, make_shape("rect", {{60, 10}, {90, 40}})};
+    model()._editing_shape = edited;  // its editor shows it instead
+    model().tool = "rect";
+    press({50 + 10, 50 + 60});  // a rectangle in progress
+    move({50 + 40, 50 + 90});
     const QImage img = overlay().grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRgb red = QColor(COLORS[0]).rgb();
     EXPECT_EQ(img.pixel(50 + 10, 50 + 25), qRgb(255, 255, 255));

@@ -76,11 +76,11 @@ TEST(RectPhys, Table) {
 
 TEST(Mosaic, BlocksOfTheSelectionsImageRectangle) {
     FakeCapture capture(400, 300, 2.0);
-    capture.overlay().sel = QRect(10, 10, 150, 100);  // image rectangle (20, 20) 300 x 200
-    std::optional<QImage> mosaic = make_mosaic_src(capture.ctx);
+    capture.model().sel = QRect(10, 10, 150, 100);  // image rectangle (20, 20) 300 x 200
+    std::optional<QImage> mosaic = make_mosaic_src(capture.model());
     ASSERT_TRUE(mosaic);
     ASSERT_EQ(mosaic->size(), QSize(300, 200));
-    EXPECT_EQ(mosaic->format(), capture.ctx.img.format());
+    EXPECT_EQ(mosaic->format(), capture.model().img.format());
 
     // Built from 10 x 7 pixels: 300 / 28 and 200 / 28 rounded down.
     const std::vector<int> widths = runs(*mosaic, true), heights = runs(*mosaic, false);
@@ -163,10 +163,10 @@ TEST(DrawShape, TextLines) {
 class ComposeTest : public ::testing::Test {
 protected:
     // At scale 2 the selection (20, 20) 100 x 80 is the image rectangle (40, 40) 200 x 160.
-    ComposeTest() : capture(400, 300, 2.0) { overlay().sel = QRect(20, 20, 100, 80); }
+    ComposeTest() : capture(400, 300, 2.0) { model().sel = QRect(20, 20, 100, 80); }
 
-    Overlay& overlay() { return capture.overlay(); }
-    QImage crop() { return capture.ctx.img.copy(current_rect_phys(capture.ctx)); }
+    CaptureModel& model() { return capture.model(); }
+    QImage crop() { return capture.model().img.copy(current_rect_phys(capture.model())); }
 
     FakeCapture capture;
 };
@@ -174,15 +174,15 @@ protected:
 TEST_F(ComposeTest, WithoutShapesTheCropIsUntouched) {
     const QImage original = crop();
     QImage copy = original;
-    const QImage composed = compose(capture.ctx, copy);
+    const QImage composed = compose(capture.model(), copy);
     EXPECT_EQ(composed, original);
     EXPECT_EQ(composed.constBits(), original.constBits()) << "no painter may open on the crop";
 }
 
 TEST_F(ComposeTest, MarksOnlyTheCoveredPixelsAtTheScale) {
-    overlay().shapes = {make_shape("rect", {{10, 10}, {50, 40}})};
+    model().shapes = {make_shape("rect", {{10, 10}, {50, 40}})};
     const QImage original = crop();
-    const QImage composed = compose(capture.ctx, original);
+    const QImage composed = compose(capture.model(), original);
     // The rectangle (20, 20) 80 x 60 in image pixels, under a 4-pixel pen.
     EXPECT_EQ(changed_area(composed, original), QRect(18, 18, 84, 64));
     EXPECT_EQ(composed.pixel(19, 50), QColor(COLORS[0]).rgb());
@@ -190,12 +190,12 @@ TEST_F(ComposeTest, MarksOnlyTheCoveredPixelsAtTheScale) {
 }
 
 TEST_F(ComposeTest, MosaicShowsItsSourceInsideTheStroke) {
-    overlay().mosaic_src = make_mosaic_src(capture.ctx);
-    ASSERT_TRUE(overlay().mosaic_src);
-    const QImage& mosaic = *overlay().mosaic_src;
-    overlay().shapes = {make_shape("mosaic", {{20, 40}, {80, 40}})};  // image row 80, 32 pixels wide
+    model().mosaic_src = make_mosaic_src(capture.model());
+    ASSERT_TRUE(model().mosaic_src);
+    const QImage& mosaic = *model().mosaic_src;
+    model().shapes = {make_shape("mosaic", {{20, 40}, {80, 40}})};  // image row 80, 32 pixels wide
     const QImage original = crop();
-    const QImage composed = compose(capture.ctx, original);
+    const QImage composed = compose(capture.model(), original);
 
     int differs_from_screen = 0;
     for (int y = 70; y <= 90; ++y)
@@ -209,15 +209,15 @@ TEST_F(ComposeTest, MosaicShowsItsSourceInsideTheStroke) {
 }
 
 TEST_F(ComposeTest, LaterShapesCoverEarlierOnes) {
-    overlay().mosaic_src = make_mosaic_src(capture.ctx);
+    model().mosaic_src = make_mosaic_src(capture.model());
     const ShapePtr rect = make_shape("rect", {{10, 10}, {60, 50}});
     const ShapePtr mosaic = make_shape("mosaic", {{0, 10}, {90, 10}});  // along the rectangle's top edge
     const QPoint edge(60, 20);                                          // on that edge, image pixels
 
-    overlay().shapes = {rect, mosaic};
-    EXPECT_EQ(compose(capture.ctx, crop()).pixel(edge), overlay().mosaic_src->pixel(edge)) << "mosaic over rect";
-    overlay().shapes = {mosaic, rect};
-    EXPECT_EQ(compose(capture.ctx, crop()).pixel(edge), QColor(COLORS[0]).rgb()) << "rect over mosaic";
+    model().shapes = {rect, mosaic};
+    EXPECT_EQ(compose(capture.model(), crop()).pixel(edge), model().mosaic_src->pixel(edge)) << "mosaic over rect";
+    model().shapes = {mosaic, rect};
+    EXPECT_EQ(compose(capture.model(), crop()).pixel(edge), QColor(COLORS[0]).rgb()) << "rect over mosaic";
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "app/identity.h"
-#include "app/stale_instances.h"
+#include "core/identity.h"
+#include "core/stale_instances.h"
 #include "platform/system.h"
 #include "shell_window.h"
 

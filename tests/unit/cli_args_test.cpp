@@ -6,7 +6,6 @@ namespace lumicrop {
 namespace {
 
 using Mode = CliArgs::Mode;
-using platform::Rect;
 
 TEST(CliArgs, ModeRegionAndOutput) {
     struct Case {

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
+#include "core/paths.h"
 #include "test_support.h"
 
 namespace lumicrop {

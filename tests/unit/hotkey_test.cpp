@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/hotkey.h"
+#include "core/hotkey.h"
 
 namespace lumicrop {
 namespace {

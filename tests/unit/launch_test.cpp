@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/launch.h"
+#include "core/launch.h"
 #include "platform/system.h"
 #include "test_support.h"
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "test_support.h"
 
 namespace lumicrop {
@@ -48,12 +50,18 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(THREADS * LINES));
 }
 
-TEST(LogFailure, AnUnwritableLogIsIgnored) {
-    auto root = test::make_temp_dir();
+class LogFailure : public test::IsolatedHome {};
+
+// A configuration base that is a file: no folder can be made, the line goes nowhere, and nothing is touched.
+TEST_F(LogFailure, AnUnwritableLogIsIgnored) {
     test::write_bytes(root / "file", "not a folder");
     for (const char* var : {"APPDATA", "XDG_CONFIG_HOME"}) test::set_env(var, (root / "file").string());
-    log("goes nowhere");  // must simply return
-    std::filesystem::remove_all(root);
+    log("goes nowhere");
+    EXPECT_EQ(test::read_bytes(root / "file"), "not a folder");
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"file", "home"}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "modes/png_encoder.h"
+#include "image/png_encoder.h"
 
 namespace lumicrop {
 namespace {
@@ -20,7 +20,7 @@ std::uint32_t pixel_at(int x, int y) {
 // Rows as the grabber hands them over: BGRX, in strips of uneven height, with padding between rows
 // and a garbage fourth byte.
 RowSource pattern_source(int width) {
-    return [width](int first, int count, const platform::StripSink& sink, std::string&) {
+    return [width](int first, int count, const StripSink& sink, std::string&) {
         const std::size_t stride = static_cast<std::size_t>(width) * 4 + 12;
         for (int y = first; y < first + count;) {
             int rows = std::min(first + count - y, 1 + (y % 5));
@@ -141,14 +141,14 @@ TEST(PngEncoder, DecodesToTheGrabbedPixels) {
 TEST(PngEncoder, FailuresArePassedOn) {
     std::string error;
     ByteSink discard = [](const void*, std::size_t, std::string&) { return true; };
-    RowSource failing = [](int, int, const platform::StripSink&, std::string& err) {
+    RowSource failing = [](int, int, const StripSink&, std::string& err) {
         err = "grab failed";
         return false;
     };
     EXPECT_FALSE(encode_png(100, 100, failing, discard, error));
     EXPECT_EQ(error, "grab failed");
 
-    RowSource short_source = [](int, int, const platform::StripSink& sink, std::string&) {
+    RowSource short_source = [](int, int, const StripSink& sink, std::string&) {
         std::vector<std::uint8_t> row(400);
         return sink(row.data(), 1, row.size());  // one row where many were asked for
     };

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumicrop::test {
 
@@ -50,10 +52,17 @@ inline void write_bytes(const std::filesystem::path& p, const std::string& bytes
     ASSERT_TRUE(out.good()) << p;
 }
 
-// Points the home folder and the configuration base at a fresh temporary folder for one test.
+// Points the home folder and the configuration base at a fresh temporary folder for one test, and puts
+// them back afterwards (a variable that was unset comes back empty, which the code treats as unset).
 class IsolatedHome : public ::testing::Test {
 protected:
+    static constexpr const char* VARIABLES[] = {"HOME", "USERPROFILE", "APPDATA", "XDG_CONFIG_HOME"};
+
     void SetUp() override {
+        for (const char* var : VARIABLES) {
+            const char* value = std::getenv(var);
+            saved_.emplace_back(var, value ? value : "");
+        }
         root = make_temp_dir();
         home = root / "home";
         config_base = root / "config";
@@ -62,6 +71,8 @@ protected:
         for (const char* var : {"APPDATA", "XDG_CONFIG_HOME"}) set_env(var, config_base.string());
     }
     void TearDown() override {
+        for (const auto& [var, value] : saved_) set_env(var, value);
+        saved_.clear();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -69,6 +80,9 @@ protected:
     std::filesystem::path app_dir() const { return config_base / "Lumicrop"; }
 
     std::filesystem::path root, home, config_base;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 }  // namespace lumicrop::test

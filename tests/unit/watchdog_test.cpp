@@ -1,6 +1,6 @@
-// The hard watchdog with a short delay: each arm() moves the one deadline, the action runs once, and the
-// capture's action logs and ends the process with status 1.
-#include "capture/watchdog.h"
+// The hard watchdog with a short delay: each arm() moves the one deadline, the action runs once, arming
+// never waits for the thread, and a watchdog dropped before its deadline never fires.
+#include "core/hard_watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
-
 namespace lumicrop {
 namespace {
 
@@ -24,33 +22,27 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto DELAY = 300ms;
+constexpr auto PATIENCE = 10s;  // how long a test waits for a firing that must come
 
-// What the action saw: when it ran, each time. Shared with the watchdog's thread, which may outlive a test.
-struct Firings {
+// When the action ran, each time. The action holds the record, so it stays valid however long the
+// watchdog's thread lives.
+struct Firings : std::enable_shared_from_this<Firings> {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Clock::time_point> times;
 
     HardWatchdog::Action action() {
-        return [this] {
-            std::lock_guard lock(mutex);
-            times.push_back(Clock::now());
-            changed.notify_all();
+        return [self = shared_from_this()] {
+            std::lock_guard lock(self->mutex);
+            self->times.push_back(Clock::now());
+            self->changed.notify_all();
         };
     }
-    std::size_t count() {
-        std::lock_guard lock(mutex);
-        return times.size();
-    }
-    std::vector<Clock::time_point> all() {
-        std::lock_guard lock(mutex);
-        return times;
-    }
-    // The first firing, waiting for it up to `limit`.
-    std::optional<Clock::time_point> first(std::chrono::milliseconds limit) {
+    // All firings once there are at least `count`, waiting up to `limit`.
+    std::vector<Clock::time_point> wait_for(std::size_t count, std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, limit, [this] { return !times.empty(); })) return std::nullopt;
-        return times.front();
+        changed.wait_for(lock, limit, [&] { return times.size() >= count; });
+        return times;
     }
 };
 
@@ -58,11 +50,11 @@ TEST(HardWatchdogTest, FiresOnceDelayAfterTheStart) {
     auto firings = std::make_shared<Firings>();
     const auto start = Clock::now();
     HardWatchdog watchdog(DELAY, firings->action());
-    auto fired = firings->first(10s);
-    ASSERT_TRUE(fired) << "never fired";
-    EXPECT_GE(*fired - start, DELAY);
-    std::this_thread::sleep_for(3 * DELAY);
-    EXPECT_EQ(firings->count(), 1u);
+    auto fired = firings->wait_for(1, PATIENCE);
+    ASSERT_EQ(fired.size(), 1u) << "never fired";
+    EXPECT_GE(fired[0] - start, DELAY);
+    // A second firing would come at the earliest one delay later.
+    EXPECT_EQ(firings->wait_for(2, 3 * DELAY).size(), 1u);
 }
 
 // Arming every DELAY / 3 for several DELAYs keeps it quiet; it fires DELAY after the last arm, once. A
@@ -77,22 +69,23 @@ TEST(HardWatchdogTest, ArmMovesTheDeadline) {
         arms.push_back(Clock::now());
         watchdog.arm();
     }
-    std::this_thread::sleep_for(4 * DELAY);
-    const auto fired = firings->all();
-    ASSERT_FALSE(fired.empty()) << "never fired";
+    auto after_last_arm = [&](const std::vector<Clock::time_point>& fired) {
+        return std::count_if(fired.begin(), fired.end(), [&](auto time) { return time > arms.back(); });
+    };
+    auto fired = firings->wait_for(1, PATIENCE);
+    // A firing in between (a late arm) is already in `fired`: wait for the one after the last arm.
+    while (after_last_arm(fired) == 0 && Clock::now() - arms.back() < PATIENCE) fired = firings->wait_for(fired.size() + 1, PATIENCE);
+    ASSERT_EQ(after_last_arm(fired), 1) << "not once after the last arm";
     for (auto time : fired) {
         auto arm = std::prev(std::upper_bound(arms.begin(), arms.end(), time));
-        EXPECT_GE(time - *arm, DELAY) << "fired " << (time - *arm) / 1ms << " ms after arm "
-                                      << (arm - arms.begin());
+        EXPECT_GE(time - *arm, DELAY) << "fired " << (time - *arm) / 1ms << " ms after arm " << (arm - arms.begin());
     }
-    EXPECT_EQ(std::count_if(fired.begin(), fired.end(), [&](auto time) { return time > arms.back(); }), 1)
-        << "not once after the last arm";
 }
 
 // Arming never waits for the watchdog's thread, not even while its action runs.
 TEST(HardWatchdogTest, ArmDoesNotWaitForTheAction) {
-    auto release = std::make_shared<std::promise<void>>();
     auto started = std::make_shared<std::promise<void>>();
+    auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
     HardWatchdog watchdog(10ms, [started, released] {
         started->set_value();
@@ -102,22 +95,18 @@ TEST(HardWatchdogTest, ArmDoesNotWaitForTheAction) {
     // The action runs until released, and the release comes only after arm(): an arm() that waited for
     // the action would never return.
     auto armed = std::async(std::launch::async, [&watchdog] { watchdog.arm(); });
-    EXPECT_EQ(armed.wait_for(10s), std::future_status::ready) << "arm() waits for the action";
+    EXPECT_EQ(armed.wait_for(PATIENCE), std::future_status::ready) << "arm() waits for the action";
     release->set_value();
 }
 
-class HardWatchdogExitTest : public test::IsolatedHome {};
-
-TEST_F(HardWatchdogExitTest, LogsAndEndsTheProcessWithStatusOne) {
-    EXPECT_EXIT(
-        {
-            HardWatchdog watchdog(50ms, _hard_watchdog);
-            std::this_thread::sleep_for(30s);
-        },
-        ::testing::ExitedWithCode(1), "");
-    std::string log = test::read_bytes(app_dir() / "lumicrop.log");
-    EXPECT_TRUE(log.ends_with("  capture hard-watchdog: force exit (not finished in 300s)\r\n")) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+TEST(HardWatchdogTest, DroppedBeforeItsDeadlineNeverFires) {
+    auto firings = std::make_shared<Firings>();
+    { HardWatchdog watchdog(DELAY, firings->action()); }
+    // A second watchdog started after the first, with the same delay, fires after the first's deadline.
+    auto witness = std::make_shared<Firings>();
+    HardWatchdog later(DELAY, witness->action());
+    ASSERT_EQ(witness->wait_for(1, PATIENCE).size(), 1u);
+    EXPECT_TRUE(firings->wait_for(1, 0ms).empty());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "modes/png_encoder.h"
+#include "image/png_encoder.h"
 #include "platform/system.h"
 #include "platform/x11/spawn.h"
 #include "platform/x11/xcb_support.h"

@@ -1,4 +1,4 @@
-// The configuration file "config.json" and the folder that holds it and the log.
+// The configuration file "config.json": its record, defaults, reading and writing.
 #pragma once
 
 #include <string>
@@ -12,9 +12,8 @@ namespace lumicrop {
 // the file holds it.
 using Config = nlohmann::ordered_json;
 
-// The per-user configuration folder, created with its parents when missing (failures are ignored).
-std::string config_dir();
-std::string config_path();
+// The file-name pattern (strftime) of saved screenshots when the configuration names none.
+inline constexpr char DEFAULT_FILENAME_PATTERN[] = "%Y%m%d_%H%M%S";
 
 Config default_config();
 

@@ -1,4 +1,4 @@
-#include "modes/png_encoder.h"
+#include "image/png_encoder.h"
 
 #include <zlib.h>
 
@@ -241,7 +241,7 @@ public:
         } else {
             deflateReset(&z_);
         }
-        platform::StripSink sink = [this](const std::uint8_t* strip, int count, std::size_t stride) {
+        StripSink sink = [this](const std::uint8_t* strip, int count, std::size_t stride) {
             return add_strip(strip, count, stride);
         };
         if (!rows(band.first_row, band.row_count, sink, error)) {

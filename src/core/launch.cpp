@@ -1,6 +1,6 @@
-#include "app/launch.h"
+#include "core/launch.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/system.h"
 
 namespace lumicrop {

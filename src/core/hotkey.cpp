@@ -1,4 +1,4 @@
-#include "app/hotkey.h"
+#include "core/hotkey.h"
 
 #include <array>
 #include <cctype>

@@ -1,11 +1,11 @@
-#include "app/stale_instances.h"
+#include "core/stale_instances.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-#include "app/identity.h"
-#include "app/log.h"
+#include "core/identity.h"
+#include "core/log.h"
 #include "platform/clipboard.h"
 #include "platform/processes.h"
 #include "platform/system.h"

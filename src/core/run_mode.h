@@ -1,3 +1,4 @@
+// The run modes of the one executable, and the contract between the executable and its GUI module.
 #pragma once
 
 #include <string>
@@ -13,5 +14,12 @@ RunMode choose_run_mode(const std::vector<std::string>& args);
 
 // The flag that selects `mode`; empty for the shell.
 const char* run_mode_flag(RunMode mode);
+
+// Says on standard error and in the log that `mode` is not part of this build; returns the status.
+int run_unbuilt_mode(RunMode mode);
+
+// The GUI module's one exported entry point: given a mode flag, runs it and returns the exit status.
+using GuiEntry = int (*)(const char* mode_flag);
+inline constexpr char GUI_ENTRY_SYMBOL[] = "lumicrop_gui_main";
 
 }  // namespace lumicrop

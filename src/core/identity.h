@@ -5,7 +5,7 @@
 namespace lumicrop {
 
 inline constexpr char APP_TITLE[] = "Grablet";
-inline constexpr char APP_VERSION[] = "1.10.1";
+inline constexpr char APP_VERSION[] = LUMICROP_VERSION;  // the project version, from the build
 inline constexpr char APP_AUTHOR[] = "vemko";
 inline constexpr char CFG_DIRNAME[] = "Lumicrop";
 inline constexpr char MUTEX_SHELL[] = "Local\\Lumicrop_Shell_v1";

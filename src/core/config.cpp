@@ -1,26 +1,18 @@
-#include "app/config.h"
+#include "core/config.h"
 
-#include "app/identity.h"
-#include "app/log.h"
+#include "core/identity.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "platform/system.h"
 
 namespace lumicrop {
-
-std::string config_dir() {
-    std::string dir = platform::join_path(platform::config_base_dir(), CFG_DIRNAME);
-    std::string ignored;
-    platform::make_dirs(dir, ignored);
-    return dir;
-}
-
-std::string config_path() { return platform::join_path(config_dir(), "config.json"); }
 
 Config default_config() {
     std::string pictures = platform::join_path(platform::join_path(platform::home_dir(), "Pictures"), "截图");
     Config cfg = Config::object();
     cfg["hotkey"] = DEFAULT_HOTKEY;
     cfg["save_dir"] = pictures;
-    cfg["filename"] = "%Y%m%d_%H%M%S";
+    cfg["filename"] = DEFAULT_FILENAME_PATTERN;
     cfg["autostart"] = false;
     return cfg;
 }

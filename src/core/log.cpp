@@ -1,7 +1,7 @@
-#include "app/log.h"
+#include "core/log.h"
 
-#include "app/config.h"
-#include "app/local_time.h"
+#include "core/local_time.h"
+#include "core/paths.h"
 #include "platform/system.h"
 
 namespace lumicrop {
@@ -15,8 +15,7 @@ std::string log_line(std::string_view timestamp, std::string_view msg) {
 
 void log(std::string_view msg) {
     // One write per line: processes and threads append to the same file without a lock.
-    platform::append_to_file(platform::join_path(config_dir(), "lumicrop.log"),
-                             log_line(local_time_text("%Y-%m-%d %H:%M:%S"), msg));
+    platform::append_to_file(log_path(), log_line(local_time_text("%Y-%m-%d %H:%M:%S"), msg));
 }
 
 }  // namespace lumicrop
