@@ -36,18 +36,39 @@ capture() {
     echo "The PNGs are in $out; the log is in ${XDG_CONFIG_HOME:-$HOME/.config}/Lumicrop/lumicrop.log"
 }
 
+# Runs "$@" every 0.1 s until it succeeds; fails after $1 seconds.
+wait_for() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "run.sh: gave up after ${seconds}s waiting for: $*" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
 # A capture driven like a user: drag a region, press Return, then read the clipboard.
 scripted_capture() {
     echo "\$ lumicrop --capture   (driven by xdotool: drag 300,200 -> 1300,800, then Return)"
+    local log=${XDG_CONFIG_HOME:-$HOME/.config}/Lumicrop/lumicrop.log
+    mkdir -p "$(dirname "$log")"
+    : >>"$log"
+    local marker="run.sh capture $$ $RANDOM"
+    echo "$marker" >>"$log"  # the lines below it are this capture's
     "$exe" --capture &
     local pid=$!
-    xdotool search --sync --onlyvisible --classname lumicrop >/dev/null
-    sleep 0.5
+    wait_for 30 xdotool search --onlyvisible --classname lumicrop
     xdotool mousemove 300 200 mousedown 1 mousemove 800 500 mousemove 1300 800 mouseup 1
-    sleep 0.3
+    wait_for 10 sh -c "sed -n '/$marker/,\$p' '$log' | grep -q 'drag end: '"
     xdotool key Return
+    wait_for 30 gone "$pid" || { kill "$pid" 2>/dev/null; return 1; }
     wait "$pid"
-    xclip -selection clipboard -t image/png -o >"$out/capture.png"
+    timeout 30 xclip -selection clipboard -t image/png -o >"$out/capture.png"
     echo "The capture process has ended; the clipboard holds $(identify -format '%wx%h' "$out/capture.png"):" \
         "saved to $out/capture.png"
 }
