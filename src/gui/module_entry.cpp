@@ -4,7 +4,7 @@
 #include "capture/run_capture.h"
 #include "core/run_mode.h"
 
-extern "C" __attribute__((visibility("default"))) int lumicrop_gui_main(const char* mode_flag) {
+extern "C" LUMICROP_GUI_EXPORT int lumicrop_gui_main(const char* mode_flag) {
     using namespace lumicrop;
     const std::string_view flag = mode_flag;
     if (flag == run_mode_flag(RunMode::Capture)) return run_capture();
