@@ -1,0 +1,143 @@
+// The pure work of one long-capture tick at 1920 x 1000: the stillness test, the overlap search and the
+// join, and the overlap search alone on content from easy to hardest. A tick has 420 ms in all, grab and
+// preview included; the stitching part should stay well under 20 ms.
+//
+//   stitch_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <random>
+
+#include "longshot/stitch.h"
+
+namespace {
+
+using lumicrop::BgrFrame;
+
+constexpr int W = 1920;
+constexpr int H = 1000;
+constexpr int SCROLL = 300;  // rows a frame moves between ticks: a brisk wheel scroll
+
+BgrFrame rows_of(const BgrFrame& f, int first, int count) {
+    BgrFrame out(count, f.width);
+    std::copy_n(f.row(first), count * f.row_bytes(), out.data.begin());
+    return out;
+}
+
+void fill_rect(BgrFrame& f, int x0, int y0, int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    for (int y = y0; y < std::min(f.height, y0 + h); ++y) {
+        for (int x = x0; x < std::min(f.width, x0 + w); ++x) {
+            std::uint8_t* p = f.row(y) + 3 * x;
+            p[0] = b, p[1] = g, p[2] = r;
+        }
+    }
+}
+
+// A web page or document: a white column of text lines (random glyph bitmaps in words), a grey side bar,
+// now and then a photo-like block. Most rows are unlike their neighbours, as in real text, but blank rows
+// between lines repeat.
+BgrFrame document_page(int rows) {
+    std::mt19937 rng(1);
+    BgrFrame f(rows, W);
+    std::fill(f.data.begin(), f.data.end(), std::uint8_t{255});
+    fill_rect(f, 0, 0, 320, rows, 0xF3, 0xF1, 0xEF);
+    std::bernoulli_distribution ink(0.35);
+    std::uniform_int_distribution<int> word_len(2, 9), photo_at(0, 30), shade(0, 255);
+    for (int top = 10; top + 24 < rows; top += 24) {
+        if (photo_at(rng) == 0 && top + 300 < rows) {  // a picture instead of the next dozen lines
+            for (int y = top; y < top + 288; ++y)
+                for (int x = 400; x < 1400; ++x) {
+                    std::uint8_t* p = f.row(y) + 3 * x;
+                    p[0] = static_cast<std::uint8_t>((x * 3 + y) / 8),
+                    p[1] = static_cast<std::uint8_t>(y / 2 + shade(rng) / 16), p[2] = static_cast<std::uint8_t>(x / 6);
+                }
+            top += 288;
+            continue;
+        }
+        int x = 360;
+        while (x + 100 < W - 200) {
+            const int glyphs = word_len(rng);
+            for (int g = 0; g < glyphs; ++g, x += 10)
+                for (int y = top + 4; y < top + 18; ++y)
+                    for (int gx = x; gx < x + 8; ++gx)
+                        if (ink(rng)) fill_rect(f, gx, y, 1, 1, 0x30, 0x30, 0x30);
+            x += 10;
+        }
+    }
+    return f;
+}
+
+BgrFrame noise_page(int rows, int lo, int hi, unsigned seed = 2) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(lo, hi);
+    BgrFrame f(rows, W);
+    for (auto& b : f.data) b = static_cast<std::uint8_t>(d(rng));
+    return f;
+}
+
+void overlap_search(benchmark::State& state, const BgrFrame& prev, const BgrFrame& next) {
+    lumicrop::Overlap o;
+    for (auto _ : state) {
+        o = lumicrop::find_overlap(prev, next);
+        benchmark::DoNotOptimize(o);
+    }
+    state.counters["S"] = o.rows;
+    state.counters["d"] = o.diff;
+}
+
+// The overlap search between a page's first frame and the frame SCROLL rows further down.
+void scrolled_search(benchmark::State& state, const BgrFrame& page) {
+    overlap_search(state, rows_of(page, 0, H), rows_of(page, SCROLL, H));
+}
+
+// One tick that joins: the gathered image holds five frame heights of the page, the new frame is SCROLL rows
+// further down. The gathered image is cut back after each join, inside its reserved memory.
+void BM_JoinTick(benchmark::State& state) {
+    const BgrFrame page = document_page(6 * H);
+    const BgrFrame gathered_rows = rows_of(page, 0, 5 * H);
+    const BgrFrame frame = rows_of(page, 4 * H + SCROLL, H);
+    std::optional<BgrFrame> gathered = gathered_rows;
+    gathered->data.reserve(gathered_rows.data.size() + frame.data.size());
+    int add = 0;
+    for (auto _ : state) {
+        const lumicrop::JoinPlan plan = lumicrop::plan_join(gathered, frame, H);
+        lumicrop::apply_join(gathered, frame, plan);
+        add = plan.add;
+        gathered->height = gathered_rows.height;
+        gathered->data.resize(gathered_rows.data.size());
+    }
+    state.counters["add"] = add;
+}
+BENCHMARK(BM_JoinTick)->Unit(benchmark::kMillisecond);
+
+// A tick on a motionless screen: one full comparison, no search.
+void BM_StillTick(benchmark::State& state) {
+    const std::optional<BgrFrame> gathered = document_page(H);
+    for (auto _ : state) benchmark::DoNotOptimize(lumicrop::plan_join(gathered, *gathered, H));
+}
+BENCHMARK(BM_StillTick)->Unit(benchmark::kMillisecond);
+
+void BM_FindOverlap_Document(benchmark::State& state) { scrolled_search(state, document_page(H + SCROLL)); }
+BENCHMARK(BM_FindOverlap_Document)->Unit(benchmark::kMillisecond);
+
+void BM_FindOverlap_Noise(benchmark::State& state) { scrolled_search(state, noise_page(H + SCROLL, 0, 255)); }
+BENCHMARK(BM_FindOverlap_Noise)->Unit(benchmark::kMillisecond);
+
+// A texture of two neighbouring greys scores every overlap about 0.5, within the tolerance of the exact
+// match: the largest overlap qualifies at once.
+void BM_FindOverlap_FaintTexture(benchmark::State& state) { scrolled_search(state, noise_page(H + SCROLL, 128, 129)); }
+BENCHMARK(BM_FindOverlap_FaintTexture)->Unit(benchmark::kMillisecond);
+
+// The hardest case: two unrelated faint textures. Every overlap scores about 0.5 and none exactly, so
+// hardly a candidate can be left before its last rows: the search does nearly all the work of scoring
+// every overlap in full.
+void BM_FindOverlap_Unrelated(benchmark::State& state) {
+    overlap_search(state, noise_page(H, 128, 129, 3), noise_page(H, 128, 129, 4));
+}
+BENCHMARK(BM_FindOverlap_Unrelated)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
