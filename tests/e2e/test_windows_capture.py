@@ -1,0 +1,206 @@
+"""The Windows capture (lumicrop.exe --capture and its GUI module) under Wine on a private X server.
+
+Wine shows the X screen as the Windows desktop at 100 %, so overlay, screen and image pixels coincide. The
+Windows clipboard reaches X's CLIPBOARD only while a process of the prefix runs: a keeper process holds the
+prefix open, so a copy can be read back after the capture process has ended.
+"""
+
+import os
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from PIL import Image
+from capture_support import TIMEOUT, lines_in_order, read_clipboard, visible_windows, xdotool
+from conftest import crop, read_png
+from wine_support import wine, windows_path  # noqa: F401 (the fixture)
+
+OVERLAY_NAME = "^Grablet$"  # the overlay's window title: the application's name
+SAVE_DIALOG_NAME = "^保存截图$"
+
+
+@pytest.fixture(scope="module")
+def keeper(wine):
+    """A Wine process that stays until the module ends: the prefix's clipboard bridge lives as long as it."""
+    process = subprocess.Popen(["wine", "cmd"], env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    yield process
+    process.stdin.close()
+    process.wait(timeout=60)
+
+
+@pytest.fixture(autouse=True)
+def fresh_log(wine):
+    wine.log_path.unlink(missing_ok=True)
+
+
+class WineCapture:
+    def __init__(self, wine, display):
+        self.wine = wine
+        self.display = display
+        self.process = wine.start("--capture")
+        self.overlay = None
+
+    def wait_for(self, condition, waiting_for, timeout=TIMEOUT, ended_ok=False):
+        deadline = time.monotonic() + timeout
+        while not (result := condition()):
+            if not ended_ok and self.process.poll() is not None:
+                pytest.fail(f"the capture ended with status {self.process.returncode} while waiting for "
+                            f"{waiting_for}; log {self.wine.log_messages()}")
+            if time.monotonic() > deadline:
+                targets = read_clipboard(self.display, "TARGETS")[1].decode(errors="replace").split()
+                pytest.fail(f"timed out after {timeout} s waiting for {waiting_for}; log {self.wine.log_messages()}; "
+                            f"clipboard targets {targets}")
+            time.sleep(0.05)
+        return result
+
+    def wait_ready(self):
+        self.wait_for(lambda: any(m.startswith("capture: phys=") for m in self.wine.log_messages()), "the capture line")
+        windows = self.wait_for(lambda: visible_windows(self.display, "--name", OVERLAY_NAME), "the overlay")
+        self.overlay = windows[-1]
+        self.point_at(self.overlay)
+
+    def point_at(self, window):
+        """With no window manager the X focus follows the pointer: keys go to the window under it."""
+        self.xdotool("mousemove", "--window", str(window), "200", "150")
+
+    def xdotool(self, *args):
+        done = xdotool(self.display, *args)
+        assert done.returncode == 0, done.stderr
+
+    def drag(self, press, release):
+        self.xdotool("mousemove", *map(str, press), "mousedown", "1", "mousemove",
+                     *map(str, ((press[0] + release[0]) // 2, (press[1] + release[1]) // 2)),
+                     "mousemove", *map(str, release), "mouseup", "1")
+        self.wait_for(lambda: any(m.startswith("drag end:") for m in self.wine.log_messages()), "the drag's end")
+
+    def wait_exit(self, timeout=TIMEOUT):
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            pytest.fail(f"the capture did not end within {timeout} s; log {self.wine.log_messages()}")
+        return self.process.returncode
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+@pytest.fixture
+def start_capture(screen, wine):
+    captures = []
+
+    def start():
+        capture = WineCapture(wine, screen.display)
+        captures.append(capture)
+        return capture
+
+    yield start
+    for capture in captures:
+        capture.stop()
+
+
+def painted(screen, path):
+    """The screen once the overlay has painted it (dimmed in the bottom corner, below any text), else None."""
+    picture = root_picture(screen.display, path)
+    corner = (5, picture.height - 5)
+    return picture if picture.getpixel(corner) != screen.picture.getpixel(corner) else None
+
+
+def clipboard_image(capture, path):
+    """The clipboard's image after the capture's end, as the bridge offers the system's own bitmap (CF_DIB)."""
+    def offered():
+        status, data, _ = read_clipboard(capture.display, "image/bmp")
+        return data if status == 0 else None
+
+    path.write_bytes(capture.wait_for(offered, "image/bmp on the clipboard", timeout=10, ended_ok=True))
+    return Image.open(path).convert("RGB")
+
+
+def root_picture(display, path):
+    subprocess.run(["import", "-window", "root", str(path)], env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+                   check=True, timeout=TIMEOUT)
+    return read_png(path)
+
+
+def test_overlay_shows_the_hint_and_the_selection_then_esc_quits(screen, wine, start_capture):
+    capture = start_capture()
+    capture.wait_ready()
+    keep = Path(os.environ["LUMICROP_SCREENSHOTS"])  # kept in the build tree for a person to look at
+    keep.mkdir(parents=True, exist_ok=True)
+
+    # The hint on top, until a drag begins: light glyph pixels on its dark box, many of them.
+    hinted = capture.wait_for(lambda: painted(screen, keep / "windows-overlay-hint.png"), "the overlay's paint")
+    hint = hinted.crop((560, 24, 1360, 56))
+    assert sum(1 for p in hint.getdata() if min(p) > 200) > 300, "no hint text"
+    assert hinted.getpixel((600, 400)) != screen.picture.getpixel((600, 400)), "not dimmed"
+
+    capture.drag((300, 200), (900, 600))
+    picture = root_picture(screen.display, keep / "windows-overlay-selection.png")
+    # Undimmed inside the selection, dimmed outside, the accent border on its edge, the size label above.
+    assert picture.getpixel((600, 400)) == screen.picture.getpixel((600, 400))
+    outside = picture.getpixel((100, 900))
+    assert all(o < s for o, s in zip(outside, screen.picture.getpixel((100, 900)))), "not dimmed"
+    assert picture.getpixel((300, 400)) == (42, 169, 255)
+    label = picture.crop((302, 178, 360, 196))
+    assert sum(1 for p in label.getdata() if min(p) > 200) > 30, "no size label"
+
+    capture.xdotool("key", "Escape")
+    assert capture.wait_exit() == 0
+    assert wine.log_messages()[-1] == "drag end: sel=(300,200) 601x401"
+
+
+def test_drag_and_return_copy_the_exact_pixels(screen, wine, keeper, start_capture, tmp_path):
+    capture = start_capture()
+    capture.wait_ready()
+    capture.drag((300, 200), (900, 600))
+    capture.xdotool("key", "Return")
+    assert capture.wait_exit() == 0
+    pasted = clipboard_image(capture, tmp_path / "pasted.bmp")
+    assert pasted.tobytes() == crop(screen.picture, 300, 200, 601, 401).tobytes()
+    lines_in_order(wine.log_messages(), [
+        "capture lock acquired",
+        "capture: phys=1920x1080 logical=(0,0) 1920x1080 scale=(1.0000,1.0000)",
+        "drag end: sel=(300,200) 601x401",
+        "copy: sel=(300,200) 601x401 dpr=1.00 win=1920x1080 crop=(300,200) 601x401 shapes=0",
+        "clipboard flush: hr=0 ok (attempt 1)",
+        "copied 601x401",
+    ])
+
+
+def test_ctrl_s_saves_the_typed_name(screen, wine, start_capture, tmp_path):
+    capture = start_capture()
+    capture.wait_ready()
+    capture.drag((100, 100), (400, 300))
+    capture.xdotool("key", "ctrl+s")
+    dialog = capture.wait_for(lambda: visible_windows(screen.display, "--name", SAVE_DIALOG_NAME), "the save dialog")
+    capture.point_at(max(dialog))  # the dialog's frame, not the small window Wine keeps beside it
+    target = tmp_path / "saved.png"
+    # The name field holds the proposed name: replace it.
+    capture.xdotool("key", "Home", "shift+End", "Delete")
+    capture.xdotool("type", "--delay", "20", windows_path(target))
+    capture.xdotool("key", "Return")
+    assert capture.wait_exit() == 0
+    assert read_png(target).tobytes() == crop(screen.picture, 100, 100, 301, 201).tobytes()
+    assert wine.log_messages()[-1] == f"saved {windows_path(target).replace(chr(92), '/')} -> True"
+
+
+def test_a_second_capture_ends_the_first(screen, wine, start_capture):
+    first = start_capture()
+    first.wait_ready()
+    second = start_capture()
+    # The first is a process of the same file name without a shell window: ended at the first collision.
+    first.wait_exit()
+    second.wait_ready()
+    lines_in_order(wine.log_messages(), [
+        "capture lock acquired",
+        "capture mutex held; killed 1 stale process(es), retrying",
+        "capture lock acquired (after cleanup)",
+    ])
+    second.xdotool("key", "Escape")
+    assert second.wait_exit() == 0
