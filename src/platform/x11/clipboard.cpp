@@ -13,14 +13,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "image/png_encoder.h"
 #include "platform/system.h"
+#include "platform/x11/linux_support.h"
 #include "platform/x11/spawn.h"
 #include "platform/x11/xcb_support.h"
 
@@ -38,51 +37,6 @@ constexpr auto HANDSHAKE_TIMEOUT = std::chrono::seconds(3);
 // answer in time (the HRESULT of WAIT_TIMEOUT).
 constexpr std::uint32_t OWNER_FAILED = 0x80004005;
 constexpr std::uint32_t OWNER_TIMED_OUT = 0x80070102;
-
-std::string errno_text(int err) { return std::strerror(err); }
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
-// A close-on-exec pipe whose ends are above the standard streams, so that placing them as the child's
-// standard input and output can never overwrite one another.
-bool make_pipe(UniqueFd& read_end, UniqueFd& write_end, std::string& error) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        error = "cannot create a pipe: " + errno_text(errno);
-        return false;
-    }
-    for (int& fd : fds) {
-        if (fd > 2) continue;
-        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        ::close(fd);
-        fd = moved;
-    }
-    read_end.reset(fds[0]);
-    write_end.reset(fds[1]);
-    if (!read_end || !write_end) {
-        error = "cannot create a pipe: " + errno_text(errno);
-        return false;
-    }
-    return true;
-}
 
 bool encode_to_png(const ClipboardImage& image, std::string& png, std::string& error) {
     RowSource rows = [&image](int first, int count, const StripSink& sink, std::string&) {
@@ -266,9 +220,7 @@ bool find_clipboard_locker(ClipboardLocker& locker, std::string& error) {
     else
         locker.pid = client_pid(conn.get(), owner->owner);
     if (locker.pid == 0) return true;
-    char path[PATH_MAX];
-    ssize_t n = ::readlink(("/proc/" + std::to_string(locker.pid) + "/exe").c_str(), path, sizeof path);
-    if (n > 0 && n < static_cast<ssize_t>(sizeof path)) locker.path.assign(path, static_cast<std::size_t>(n));
+    if (std::string path; process_executable(static_cast<pid_t>(locker.pid), path)) locker.path = path;
     return true;
 }
 

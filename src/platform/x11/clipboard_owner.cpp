@@ -20,6 +20,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/system.h"
+#include "platform/x11/linux_support.h"
 #include "platform/x11/xcb_support.h"
 
 namespace lumicrop::platform {
@@ -86,7 +87,8 @@ bool earlier(xcb_timestamp_t a, xcb_timestamp_t b) { return static_cast<std::int
 
 class ClipboardOwner {
 public:
-    ClipboardOwner(xcb_connection_t* conn, std::string png) : conn_(conn), png_(std::move(png)) {}
+    ClipboardOwner(xcb_connection_t* conn, xcb_window_t root, std::string png)
+        : conn_(conn), root_(root), png_(std::move(png)) {}
 
     // Creates the window and takes CLIPBOARD with a real server time stamp; true once it surely owns it.
     bool take(std::string& error);
@@ -118,6 +120,7 @@ private:
     bool finished() const;
 
     xcb_connection_t* conn_;
+    const xcb_window_t root_;
     const std::string png_;
     std::vector<xcb_atom_t> atom_;
     xcb_window_t window_ = XCB_NONE;
@@ -140,7 +143,7 @@ bool ClipboardOwner::take(std::string& error) {
 
     window_ = xcb_generate_id(conn_);
     xcb_void_cookie_t created =
-        xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, window_, root_window(conn_), -1, -1, 1, 1, 0,
+        xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, window_, root_, -1, -1, 1, 1, 0,
                                   XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     if (XcbReply<xcb_generic_error_t> failed{xcb_request_check(conn_, created)}) {
         error = "cannot create a window (X error " + std::to_string(failed->error_code) + ")";
@@ -376,7 +379,7 @@ void ClipboardOwner::watch(xcb_window_t requestor, bool on) {
 int run_clipboard_owner() {
     // Hold nothing of the starter: no folder, no descriptor beyond the standard streams.
     if (::chdir("/") != 0) {
-        complain(std::string("cannot change to /: ") + std::strerror(errno));
+        complain("cannot change to /: " + errno_text(errno));
         return 1;
     }
     ::close_range(3, ~0U, 0);
@@ -384,29 +387,35 @@ int run_clipboard_owner() {
 
     std::string png;
     if (!read_all(STDIN_FILENO, png)) {
-        complain(std::string("cannot read standard input: ") + std::strerror(errno));
+        complain("cannot read standard input: " + errno_text(errno));
         return 1;
     }
     if (!looks_like_png(png)) {
         complain(png.empty() ? "no image on standard input" : "standard input is not a PNG image");
         return 2;
     }
-    XcbConnection conn = connect_display();
+    int screen_number = 0;
+    XcbConnection conn = connect_display(&screen_number);
     if (!conn) {
         complain("cannot open the X display");
+        return 1;
+    }
+    const xcb_screen_t* screen = screen_of(conn.get(), screen_number);
+    if (!screen) {
+        complain("the X display has no screen " + std::to_string(screen_number));
         return 1;
     }
     // The starter waits for this process; the owner goes on in a child of it, which the starter never
     // has to wait for (nor leave behind as a zombie of its own).
     pid_t child = ::fork();
     if (child < 0) {
-        complain(std::string("cannot fork: ") + std::strerror(errno));
+        complain("cannot fork: " + errno_text(errno));
         return 1;
     }
     if (child > 0) ::_exit(0);
     ::setsid();
 
-    ClipboardOwner owner(conn.get(), std::move(png));
+    ClipboardOwner owner(conn.get(), screen->root, std::move(png));
     std::string error;
     if (!owner.take(error)) {
         complain(error);

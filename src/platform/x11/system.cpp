@@ -17,13 +17,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/x11/linux_support.h"
+
 extern char** environ;
 
 namespace lumicrop::platform {
 
 namespace {
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 bool write_all(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -50,9 +50,8 @@ std::vector<std::string> command_line() {
 }
 
 std::string executable_path() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    std::string path;
+    return process_executable(0, path) ? path : std::string();
 }
 
 std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }
