@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -51,16 +50,19 @@ bool encode_to_png(const ClipboardImage& image, std::string& png, std::string& e
 
 // Starts this executable as the clipboard owner: arguments [executable, flag], standard input and output
 // on the given pipe ends, standard error on /dev/null, nothing else inherited, a session of its own.
-pid_t spawn_owner(int stdin_fd, int stdout_fd, std::string& error) {
+// `pidfd` receives a pidfd of it.
+bool spawn_owner(int stdin_fd, int stdout_fd, UniqueFd& pidfd, std::string& error) {
     std::string exe = executable_path();
     if (exe.empty()) {
         error = "cannot find this program's executable: " + last_error_text();
-        return -1;
+        return false;
     }
     // /proc/self/exe: the very file this process runs, even when an update has replaced it since.
-    pid_t pid = spawn_in_new_session("/proc/self/exe", exe, CLIPBOARD_OWNER_FLAG, stdin_fd, stdout_fd, error);
-    if (pid < 0) error = "cannot start the clipboard owner: " + error;
-    return pid;
+    if (!spawn_in_new_session("/proc/self/exe", exe, CLIPBOARD_OWNER_FLAG, stdin_fd, stdout_fd, &pidfd, error)) {
+        error = "cannot start the clipboard owner: " + error;
+        return false;
+    }
+    return true;
 }
 
 // Writing to a pipe whose reader has gone fails with EPIPE instead of ending the process: SIGPIPE is
@@ -164,18 +166,16 @@ FlushResult flush_clipboard_once(const ClipboardImage& image) {
     if (!make_pipe(owner_stdin, to_owner, result.error) || !make_pipe(from_owner, owner_stdout, result.error))
         return result;
     const auto deadline = Clock::now() + HANDSHAKE_TIMEOUT;
-    const pid_t pid = spawn_owner(owner_stdin.get(), owner_stdout.get(), result.error);
-    if (pid < 0) return result;
+    UniqueFd started;
+    if (!spawn_owner(owner_stdin.get(), owner_stdout.get(), started, result.error)) return result;
     owner_stdin.reset();
     owner_stdout.reset();
     result.called = true;
 
     const Handshake outcome = hand_over(std::move(to_owner), std::move(from_owner), png, deadline);
-    // The started process only forks the owner and ends, so it is reaped at once; one that did not get
-    // that far is ended here. (With SIGCHLD ignored the system reaps it, and waitpid reports ECHILD.)
-    int status = 0;
-    if (outcome != Handshake::Owned && ::waitpid(pid, &status, WNOHANG) == 0) ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    // The started process forks the owner once it has read the image, and ends; one that did not get that
+    // far is ended here.
+    if (outcome != Handshake::Owned) signal_pidfd(started.get(), SIGKILL);
 
     switch (outcome) {
         case Handshake::Owned:
