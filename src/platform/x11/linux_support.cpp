@@ -1,12 +1,14 @@
 #include "platform/x11/linux_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace lumicrop::platform {
 
@@ -49,6 +51,16 @@ bool process_executable(pid_t pid, std::string& path) {
     if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return false;
     path.assign(buf, static_cast<std::size_t>(n));
 
+    constexpr std::string_view DELETED = " (deleted)";
+    if (!path.ends_with(DELETED)) return true;
+    // The mark is the kernel's only when the name no longer leads to the running file: a file that is
+    // really called so, and still there, is that file.
+    struct stat running{};
+    if (::stat(link.c_str(), &running) != 0) return false;
+    struct stat named{};
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino)
+        return true;
+    path.resize(path.size() - DELETED.size());
     return true;
 }
 

@@ -42,7 +42,10 @@ int open_pidfd(pid_t pid);
 bool signal_pidfd(int pidfd, int signal);
 
 // The path of the executable file that process `pid` runs (0: this process), as /proc/PID/exe names it.
-// False when the link cannot be read (the process has gone, or belongs to another user).
+// Once that file has been removed or replaced (a package update, a rebuild), the kernel appends
+// " (deleted)" to the name; that mark is taken off, so the result is the path the program was started
+// from. A file whose name really ends so keeps its name. False when the link cannot be read (the process
+// has gone, or belongs to another user).
 bool process_executable(pid_t pid, std::string& path);
 
 }  // namespace lumicrop::platform

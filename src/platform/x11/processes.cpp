@@ -52,7 +52,8 @@ bool ProcessRef::open(std::uint32_t pid) {
 }
 
 bool ProcessRef::image_path(std::string& path) const {
-    // The pidfd proves the id still names the process whose link was read.
+    // A program whose file has been replaced since it started is still that program: its path is the
+    // one it was started from. The pidfd then proves the id still names the process that was opened.
     return handle_ != -1 && process_executable(static_cast<pid_t>(pid_), path) &&
            signal_pidfd(static_cast<int>(handle_), 0);
 }

@@ -219,7 +219,10 @@ bool spawn_in_new_session(const char* program, const std::string& argv0, const s
 }
 
 bool spawn_detached(const std::string& exe, const std::string& flag, std::string& error) {
-    return spawn_in_new_session(exe.c_str(), exe, flag, -1, -1, nullptr, error);
+    // This program is started from the very file it runs: the file at its path may have been replaced or
+    // removed by an update since, and another program's file is no substitute.
+    const char* program = exe == executable_path() ? "/proc/self/exe" : exe.c_str();
+    return spawn_in_new_session(program, exe, flag, -1, -1, nullptr, error);
 }
 
 void connect_standard_output() {}
