@@ -1,9 +1,10 @@
 // A stand-in for a capture process in the clipboard tests, and an X client for the requests that xclip
 // cannot make:
 //   clipboard_driver flush W H FILE.rgb  hands the picture (rows of 8-bit red, green, blue) over as a capture
-//                                        does, prints "flush called=%d hr=0x%08X ms=%.1f children=%zu error=%s"
-//                                        (ms: the hand-over's duration; children: processes left to this one)
-//                                        and ends at once
+//                                        does (the attempts log to the configuration folder), prints
+//                                        "flush outcome=done|not-attempted|failed ms=%.1f children=%zu"
+//                                        (ms: how long the hand-over blocked its caller; children: processes
+//                                        left to this one) and ends at once
 //   clipboard_driver locker              prints "locker found=%d pid=%u path=%s", or "locker error=%s"
 //   clipboard_driver manager             prints "manager yes" or "manager no": whether CLIPBOARD_MANAGER has an owner
 //   clipboard_driver multiple OUT        asks for MULTIPLE with TARGETS, TIMESTAMP, image/png and text/plain;
@@ -11,8 +12,13 @@
 //   clipboard_driver slow-read OUT       reads image/png into OUT; with an incremental transfer it prints
 //                                        "paused" after the first chunk and takes the rest only once a line
 //                                        arrives on standard input
-// Started as [program, --clipboard-owner] it is the clipboard owner, exactly as the executable dispatches it.
+// Started as [program, --clipboard-owner] it is the clipboard owner, exactly as the executable dispatches it,
+// or with CLIPBOARD_DRIVER_OWNER a stand-in for one that reads the image and then: "mute", never answers;
+// "fail", ends with status 1. With CLIPBOARD_DRIVER_OWNER_STARTS naming a file, every owner started appends
+// a line to it.
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clipboard_flush.h"
 #include "platform/clipboard.h"
 #include "platform/system.h"
 
@@ -61,13 +68,33 @@ int flush(int width, int height, const std::string& path) {
     }
     platform::ClipboardImage image{width, height, bgrx.data(), static_cast<std::size_t>(width) * 4};
     auto start = std::chrono::steady_clock::now();
-    platform::FlushResult result = platform::flush_clipboard_once(image);
+    ClipboardFlush outcome = flush_clipboard_image(image);
     std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    char line[512];
-    std::snprintf(line, sizeof line, "flush called=%d hr=0x%08X ms=%.1f children=%zu error=%s\n", result.called ? 1 : 0,
-                  result.hr, took.count(), child_count(), result.error.c_str());
+    const char* name = outcome == ClipboardFlush::Done           ? "done"
+                       : outcome == ClipboardFlush::NotAttempted ? "not-attempted"
+                                                                 : "failed";
+    char line[256];
+    std::snprintf(line, sizeof line, "flush outcome=%s ms=%.1f children=%zu\n", name, took.count(), child_count());
     platform::write_stdout(line);
     platform::exit_now(0);
+}
+
+// The clipboard owner, or a stand-in for one that goes wrong.
+int owner() {
+    if (const char* starts = std::getenv("CLIPBOARD_DRIVER_OWNER_STARTS")) {
+        int fd = ::open(starts, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, "started\n", 8) != 8) return 3;
+        ::close(fd);
+    }
+    const char* behaviour = std::getenv("CLIPBOARD_DRIVER_OWNER");
+    if (!behaviour) return platform::run_clipboard_owner();
+    char buf[1 << 16];
+    while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+    }
+    if (std::strcmp(behaviour, "fail") == 0) return 1;
+    if (std::strcmp(behaviour, "mute") == 0)
+        for (;;) ::pause();
+    return 3;
 }
 
 int locker() {
@@ -276,7 +303,7 @@ int slow_read(const std::string& out) {
 
 int main() {
     std::vector<std::string> args = platform::command_line();
-    if (args.size() == 2 && args[1] == platform::CLIPBOARD_OWNER_FLAG) return platform::run_clipboard_owner();
+    if (args.size() == 2 && args[1] == platform::CLIPBOARD_OWNER_FLAG) return owner();
     std::string mode = args.size() > 1 ? args[1] : "";
     if (mode == "flush" && args.size() == 5) return flush(std::stoi(args[2]), std::stoi(args[3]), args[4]);
     if (mode == "locker" && args.size() == 2) return locker();

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,18 +60,47 @@ constexpr const char* ATOM_NAMES[ATOM_COUNT] = {
 
 void complain(const std::string& text) { write_stderr("lumicrop --clipboard-owner: " + text + "\n"); }
 
-bool read_all(int fd, std::string& data) {
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) return true;
-        if (n < 0 && errno != EINTR) return false;
-        if (n > 0) data.append(buf, static_cast<std::size_t>(n));
+// The image as the starter hands it over: a file (the hand-over passes one of memory) is mapped, which
+// costs no copy and no fresh memory; anything else is read to its end.
+class Input {
+public:
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() {
+        if (mapped_) ::munmap(mapped_, bytes_.size());
     }
-}
+
+    bool read(int fd) {
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* mapped =
+                ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (mapped == MAP_FAILED) return false;
+            mapped_ = mapped;
+            bytes_ = {static_cast<const char*>(mapped), static_cast<std::size_t>(st.st_size)};
+            return true;
+        }
+        char buf[1 << 16];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n == 0) break;
+            if (n < 0 && errno != EINTR) return false;
+            if (n > 0) read_.append(buf, static_cast<std::size_t>(n));
+        }
+        bytes_ = read_;
+        return true;
+    }
+    std::string_view bytes() const { return bytes_; }
+
+private:
+    void* mapped_ = nullptr;
+    std::string read_;
+    std::string_view bytes_;
+};
 
 // The signature and a first IHDR chunk: enough to refuse what is plainly not a PNG file.
-bool looks_like_png(const std::string& data) {
+bool looks_like_png(std::string_view data) {
     return data.size() >= 33 && data.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && data.compare(12, 4, "IHDR") == 0;
 }
 
@@ -87,8 +119,8 @@ bool earlier(xcb_timestamp_t a, xcb_timestamp_t b) { return static_cast<std::int
 
 class ClipboardOwner {
 public:
-    ClipboardOwner(xcb_connection_t* conn, xcb_window_t root, std::string png)
-        : conn_(conn), root_(root), png_(std::move(png)) {}
+    ClipboardOwner(xcb_connection_t* conn, xcb_window_t root, std::string_view png)
+        : conn_(conn), root_(root), png_(png) {}
 
     // Creates the window and takes CLIPBOARD with a real server time stamp; true once it surely owns it.
     bool take(std::string& error);
@@ -121,7 +153,7 @@ private:
 
     xcb_connection_t* conn_;
     const xcb_window_t root_;
-    const std::string png_;
+    const std::string_view png_;
     std::vector<xcb_atom_t> atom_;
     xcb_window_t window_ = XCB_NONE;
     xcb_timestamp_t taken_at_ = XCB_CURRENT_TIME;
@@ -385,11 +417,12 @@ int run_clipboard_owner() {
     ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_IGN);  // a starter that stopped listening shows as EPIPE
 
-    std::string png;
-    if (!read_all(STDIN_FILENO, png)) {
+    Input input;
+    if (!input.read(STDIN_FILENO)) {
         complain("cannot read standard input: " + errno_text(errno));
         return 1;
     }
+    const std::string_view png = input.bytes();
     if (!looks_like_png(png)) {
         complain(png.empty() ? "no image on standard input" : "standard input is not a PNG image");
         return 2;
@@ -405,17 +438,9 @@ int run_clipboard_owner() {
         complain("the X display has no screen " + std::to_string(screen_number));
         return 1;
     }
-    // The starter waits for this process; the owner goes on in a child of it, which the starter never
-    // has to wait for (nor leave behind as a zombie of its own).
-    pid_t child = ::fork();
-    if (child < 0) {
-        complain("cannot fork: " + errno_text(errno));
-        return 1;
-    }
-    if (child > 0) ::_exit(0);
-    ::setsid();
-
-    ClipboardOwner owner(conn.get(), screen->root, std::move(png));
+    // Detaching is the starter's part: the hand-over starts this process in a session of its own, as no
+    // child of a process that would have to wait for it.
+    ClipboardOwner owner(conn.get(), screen->root, png);
     std::string error;
     if (!owner.take(error)) {
         complain(error);
