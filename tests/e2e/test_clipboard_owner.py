@@ -4,7 +4,8 @@ The real executable's clipboard-owner mode is fed PNG files directly; the hand-o
 clipboard_driver, a stand-in for the capture process that runs the same hand-over and ends at once (and that
 can play an owner that goes wrong). What they put on the clipboard is read back by real readers (xclip, and
 the driver's own requests for what xclip cannot ask), with and without a running clipboard manager
-(xfce4-clipman).
+(xfce4-clipman). The driver also plays a hostile client, sending the owner events that only the X server
+should send.
 """
 
 import os
@@ -265,19 +266,46 @@ def test_multiple_converts_each_pair_and_refuses_the_unknown(desk, started, tmp_
     assert len(png) > MAX_WHOLE_PROPERTY
     desk.start_owner(started, png)
     lines = desk.driver_line("multiple", str(tmp_path / "multiple.png")).split("\n")
-    assert lines[0] == "TARGETS: " + " ".join(TARGETS)
-    assert lines[1].startswith("TIMESTAMP: ") and int(lines[1].split()[1]) > 0
-    assert lines[2:] == [f"image/png: {len(png)} bytes", "text/plain: refused"]
+    assert lines[:2] == ["pairs 4", "filler 0"]
+    assert lines[2] == "TARGETS: " + " ".join(TARGETS)
+    assert lines[3].startswith("TIMESTAMP: ") and int(lines[3].split()[1]) > 0
+    assert lines[4:] == [f"image/png: {len(png)} bytes", "text/plain: refused"]
     assert (tmp_path / "multiple.png").read_bytes() == png
 
 
+# (filler pairs before the four, the answer): 40,000 pairs are 80,000 atoms, more than one reply of the
+# property holds and an answer longer than one request carries; 600,000 pairs go beyond what the owner
+# serves, and the request is refused whole rather than answered in part.
+LONG_MULTIPLES = [
+    pytest.param(40000, "answered", id="40,000 pairs"),
+    pytest.param(600000, "refused", id="600,000 pairs"),
+]
+
+
+@pytest.mark.parametrize("fill, answer", LONG_MULTIPLES)
+def test_long_multiple_is_answered_whole_or_refused(desk, started, tmp_path, fill, answer):
+    png = png_bytes(noise_picture(64, 48))
+    desk.start_owner(started, png)
+    lines = desk.driver_line("multiple", str(tmp_path / "multiple.png"), str(fill)).split("\n")
+    if answer == "refused":
+        assert lines == ["MULTIPLE refused"]
+    else:
+        assert lines[:3] == [f"pairs {fill + 4}", f"filler {fill}", "TARGETS: " + " ".join(TARGETS)]
+        assert lines[3].startswith("TIMESTAMP: ") and int(lines[3].split()[1]) > 0
+        assert lines[4:] == [f"image/png: {len(png)} bytes", "text/plain: refused"]
+        assert (tmp_path / "multiple.png").read_bytes() == png
+    assert desk.read("image/png") == (0, png), "the owner must go on serving"
+
+
 def start_slow_reader(desk, started, path):
-    """A reader of image/png that has taken the first chunk of an incremental transfer and waits."""
+    """A reader of image/png that has taken the first chunk of an incremental transfer and waits; returns
+    it and its window."""
     reader = subprocess.Popen([desk.driver, "slow-read", str(path)], env=desk.env(), stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE)
     started.append(reader)
-    assert read_line(reader) == "paused\n"
-    return reader
+    line = read_line(reader)
+    assert line.startswith("paused 0x"), line
+    return reader, line.split()[1]
 
 
 def resume(reader):
@@ -289,8 +317,8 @@ def test_transfers_in_progress_outlive_the_selection_and_a_stalled_reader_is_dro
     png = png_bytes(noise_picture(640, 480))
     assert len(png) > MAX_WHOLE_PROPERTY
     owner = desk.start_owner(started, png)
-    going = start_slow_reader(desk, started, tmp_path / "going.png")
-    stalled = start_slow_reader(desk, started, tmp_path / "stalled.png")
+    going, _ = start_slow_reader(desk, started, tmp_path / "going.png")
+    stalled, _ = start_slow_reader(desk, started, tmp_path / "stalled.png")
 
     started.append(desk.take_with_text("taken"))
     assert owner.poll() is None, "the owner must finish the transfers in progress"
@@ -301,6 +329,45 @@ def test_transfers_in_progress_outlive_the_selection_and_a_stalled_reader_is_dro
     # The other reader never takes its next chunk: the owner gives it up and ends.
     assert owner.wait(20) == 0, "a stalled reader must not keep the owner alive"
     assert stalled.poll() is None
+
+
+def test_last_chunk_reaches_a_reader_after_the_owner_has_gone(desk, started, tmp_path):
+    # The owner ends as soon as it has written the last (empty) chunk; the reader must still see it.
+    png = png_bytes(noise_picture(640, 480))
+    assert len(png) > MAX_WHOLE_PROPERTY
+    for round in range(5):
+        owner = desk.start_owner(started, png)
+        reader, _ = start_slow_reader(desk, started, tmp_path / "slow.png")
+        started.append(desk.take_with_text(f"taken {round}"))
+        resume(reader)
+        assert read_line(reader) == f"read {len(png)}\n", f"round {round}: the reader did not get the end"
+        assert (tmp_path / "slow.png").read_bytes() == png
+        assert owner.wait(10) == 0
+
+
+# What another client sends the owner with SendEvent, as if the X server had: none of it may end the owner,
+# take the clipboard from it or disturb a transfer in progress.
+FORGERIES = [
+    pytest.param("request-max-id", False, id="request from the largest window id"),
+    pytest.param("request-into", True, id="request into a reader's transfer"),
+    pytest.param("clear", False, id="selection cleared"),
+    pytest.param("chunk-taken", True, id="reader's chunk taken"),
+]
+
+
+@pytest.mark.parametrize("forgery, at_reader", FORGERIES)
+def test_events_sent_by_other_clients_change_nothing(desk, started, tmp_path, forgery, at_reader):
+    png = png_bytes(noise_picture(640, 480))
+    assert len(png) > MAX_WHOLE_PROPERTY
+    owner = desk.start_owner(started, png)
+    reader, window = start_slow_reader(desk, started, tmp_path / "slow.png")
+
+    assert desk.driver_line("forge", forgery, *([window] if at_reader else [])) == "forged"
+    resume(reader)
+    assert read_line(reader) == f"read {len(png)}\n"
+    assert (tmp_path / "slow.png").read_bytes() == png
+    assert desk.read("image/png") == (0, png)
+    assert owner.poll() is None and desk.the_owner() == owner.pid
 
 
 # --- The hand-over from a process that ends at once ---------------------------------------------------
