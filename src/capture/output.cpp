@@ -8,9 +8,8 @@
 #include <QLabel>
 #include <QSaveFile>
 #include <QTimer>
-#include <chrono>
-#include <thread>
 
+#include "core/clipboard_flush.h"
 #include "core/config.h"
 #include "core/local_time.h"
 #include "core/log.h"
@@ -21,9 +20,6 @@
 namespace lumicrop {
 
 namespace {
-
-constexpr int FLUSH_ATTEMPTS = 6;
-constexpr std::chrono::milliseconds FLUSH_PAUSE{50};
 
 QPoint toast_centre(const CaptureModel& model) {
     return model.sel.isValid() ? model.sel.center() : QPoint(model.lw / 2, model.lh / 2);
@@ -123,23 +119,9 @@ bool save_image(const QImage& image, const QString& path) {
 
 void flush_clipboard() {
     QImage image = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
-    platform::ClipboardImage handed{image.width(), image.height(), image.constBits(),
-                                    static_cast<std::size_t>(image.bytesPerLine())};
-    for (int attempt = 1; attempt <= FLUSH_ATTEMPTS; ++attempt) {
-        platform::FlushResult result = platform::flush_clipboard_once(handed);
-        if (!result.called) {
-            log("clipboard flush error: " + result.error);
-            return;
-        }
-        if (result.hr == 0) {
-            log(QString::asprintf("clipboard flush: hr=0 ok (attempt %d)", attempt).toStdString());
-            return;
-        }
-        log(QString::asprintf("clipboard flush: hr=0x%08X (attempt %d)", result.hr, attempt).toStdString());
-        std::this_thread::sleep_for(FLUSH_PAUSE);
-    }
-    log("clipboard flush: FAILED after 6 retries");
-    _clip_dump_locker();
+    const platform::ClipboardImage handed{image.width(), image.height(), image.constBits(),
+                                          static_cast<std::size_t>(image.bytesPerLine())};
+    if (flush_clipboard_image(handed) == ClipboardFlush::Failed) _clip_dump_locker();
 }
 
 void _clip_dump_locker() {

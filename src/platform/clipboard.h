@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace lumicrop::platform {
@@ -21,11 +22,28 @@ struct FlushResult {
     std::string error;
 };
 
-// One attempt at the hand-over of `image`, which this process has just put on the clipboard.
-// Windows: OleFlushClipboard, which renders what the toolkit offered into system memory.
-// X11: starts a detached owner of the CLIPBOARD selection that serves `image` as PNG until another
-// program takes the selection, and waits until it owns it.
-FlushResult flush_clipboard_once(const ClipboardImage& image);
+// The hand-over of one image that this process has just put on the clipboard: made once per copy, then
+// attempted as often as the caller wants.
+// Windows: each attempt is one OleFlushClipboard, which renders what the toolkit offered into system
+// memory; the image itself is not needed.
+// X11: the image is encoded as PNG once, when the hand-over is made. An attempt starts a detached owner of
+// the CLIPBOARD selection that serves the PNG until another program takes the selection, unless one is
+// still on its way, and waits a short while for it to own the selection. An owner that is late is waited
+// for again by the next attempt, never raced by a second one; one that has not made it when the hand-over
+// is dropped is ended, so that it cannot take the selection later.
+class ClipboardHandOver {
+public:
+    explicit ClipboardHandOver(const ClipboardImage& image);
+    ~ClipboardHandOver();
+    ClipboardHandOver(const ClipboardHandOver&) = delete;
+    ClipboardHandOver& operator=(const ClipboardHandOver&) = delete;
+
+    FlushResult attempt();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The process that holds the clipboard now (Windows: has it open; X11: owns the selection).
 struct ClipboardLocker {

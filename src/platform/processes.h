@@ -22,7 +22,8 @@ public:
     ~ProcessRef();
 
     bool open(std::uint32_t pid);
-    // Full path of the process's executable; false when it cannot be read.
+    // Full path of the process's executable: the path it was started from, even when that file has been
+    // replaced or removed since (Linux). False when it cannot be read.
     bool image_path(std::string& path) const;
     // Ends the process at once; true when the system accepted it.
     bool terminate();

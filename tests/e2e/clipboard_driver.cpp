@@ -1,18 +1,33 @@
 // A stand-in for a capture process in the clipboard tests, and an X client for the requests that xclip
-// cannot make:
+// cannot make, honest or hostile:
 //   clipboard_driver flush W H FILE.rgb  hands the picture (rows of 8-bit red, green, blue) over as a capture
-//                                        does, prints "flush called=%d hr=0x%08X ms=%.1f children=%zu error=%s"
-//                                        (ms: the hand-over's duration; children: processes left to this one)
-//                                        and ends at once
+//                                        does (the attempts log to the configuration folder), prints
+//                                        "flush outcome=done|not-attempted|failed ms=%.1f children=%zu"
+//                                        (ms: how long the hand-over blocked its caller; children: processes
+//                                        left to this one) and ends at once
 //   clipboard_driver locker              prints "locker found=%d pid=%u path=%s", or "locker error=%s"
 //   clipboard_driver manager             prints "manager yes" or "manager no": whether CLIPBOARD_MANAGER has an owner
-//   clipboard_driver multiple OUT        asks for MULTIPLE with TARGETS, TIMESTAMP, image/png and text/plain;
-//                                        prints one line per pair and writes the image/png data to OUT
+//   clipboard_driver multiple OUT [FILL] asks for MULTIPLE with FILL pairs (TIMESTAMP, DRIVER_FILL) first (0 if
+//                                        not given), then TARGETS, TIMESTAMP, image/png and text/plain; prints
+//                                        "pairs %zu" (pairs in the answer), "filler %zu" (filler pairs converted),
+//                                        then one line per pair of the four ("missing" when the answer lacks
+//                                        it), and writes the image/png data to OUT
 //   clipboard_driver slow-read OUT       reads image/png into OUT; with an incremental transfer it prints
-//                                        "paused" after the first chunk and takes the rest only once a line
-//                                        arrives on standard input
-// Started as [program, --clipboard-owner] it is the clipboard owner, exactly as the executable dispatches it.
+//                                        "paused 0x%08x" (its window) after the first chunk and takes the rest
+//                                        only once a line arrives on standard input
+//   clipboard_driver forge KIND [WIN]    sends the clipboard's owner an event that only the X server may send:
+//                                        request-max-id (a SelectionRequest from requestor 0xFFFFFFFF),
+//                                        request-into WIN (a SelectionRequest for TARGETS into WIN's
+//                                        DRIVER_PNG), clear (a SelectionClear), chunk-taken WIN (a PropertyNotify
+//                                        saying that WIN's DRIVER_PNG was deleted); prints "forged" once the
+//                                        server has delivered it
+// Started as [program, --clipboard-owner] it is the clipboard owner, exactly as the executable dispatches it,
+// or with CLIPBOARD_DRIVER_OWNER a stand-in for one that reads the image and then: "mute", never answers;
+// "fail", ends with status 1. With CLIPBOARD_DRIVER_OWNER_STARTS naming a file, every owner started appends
+// a line to it.
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -27,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clipboard_flush.h"
 #include "platform/clipboard.h"
 #include "platform/system.h"
 
@@ -61,13 +77,33 @@ int flush(int width, int height, const std::string& path) {
     }
     platform::ClipboardImage image{width, height, bgrx.data(), static_cast<std::size_t>(width) * 4};
     auto start = std::chrono::steady_clock::now();
-    platform::FlushResult result = platform::flush_clipboard_once(image);
+    ClipboardFlush outcome = flush_clipboard_image(image);
     std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    char line[512];
-    std::snprintf(line, sizeof line, "flush called=%d hr=0x%08X ms=%.1f children=%zu error=%s\n", result.called ? 1 : 0,
-                  result.hr, took.count(), child_count(), result.error.c_str());
+    const char* name = outcome == ClipboardFlush::Done           ? "done"
+                       : outcome == ClipboardFlush::NotAttempted ? "not-attempted"
+                                                                 : "failed";
+    char line[256];
+    std::snprintf(line, sizeof line, "flush outcome=%s ms=%.1f children=%zu\n", name, took.count(), child_count());
     platform::write_stdout(line);
     platform::exit_now(0);
+}
+
+// The clipboard owner, or a stand-in for one that goes wrong.
+int owner() {
+    if (const char* starts = std::getenv("CLIPBOARD_DRIVER_OWNER_STARTS")) {
+        int fd = ::open(starts, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, "started\n", 8) != 8) return 3;
+        ::close(fd);
+    }
+    const char* behaviour = std::getenv("CLIPBOARD_DRIVER_OWNER");
+    if (!behaviour) return platform::run_clipboard_owner();
+    char buf[1 << 16];
+    while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+    }
+    if (std::strcmp(behaviour, "fail") == 0) return 1;
+    if (std::strcmp(behaviour, "mute") == 0)
+        for (;;) ::pause();
+    return 3;
 }
 
 int locker() {
@@ -170,6 +206,19 @@ public:
         xcb_flush(conn_);
     }
 
+    xcb_window_t window() const { return window_; }
+
+    // Sends `event` (32 bytes) to the client that created `destination`, and waits until the server has
+    // dealt with it.
+    void send(xcb_window_t destination, const void* event) {
+        xcb_void_cookie_t sent =
+            xcb_send_event_checked(conn_, 0, destination, XCB_EVENT_MASK_NO_EVENT, static_cast<const char*>(event));
+        if (xcb_generic_error_t* error = xcb_request_check(conn_, sent)) {
+            std::free(error);
+            fail("the X server refused the event");
+        }
+    }
+
 private:
     xcb_generic_event_t* wait_event() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -216,10 +265,15 @@ int manager() {
     return 0;
 }
 
-int multiple(const std::string& out) {
+int multiple(const std::string& out, std::size_t fill) {
     Requestor x;
     const char* targets[] = {"TARGETS", "TIMESTAMP", "image/png", "text/plain"};
     std::vector<xcb_atom_t> pairs;
+    const xcb_atom_t timestamp = x.atom("TIMESTAMP"), filler = x.atom("DRIVER_FILL");
+    for (std::size_t i = 0; i < fill; ++i) {
+        pairs.push_back(timestamp);
+        pairs.push_back(filler);
+    }
     for (const char* target : targets) {
         pairs.push_back(x.atom(target));
         pairs.push_back(x.atom((std::string("DRIVER_") + target).c_str()));
@@ -235,7 +289,16 @@ int multiple(const std::string& out) {
     std::string answer = x.peek(request, type, format);
     std::vector<xcb_atom_t> answered(answer.size() / 4);
     std::memcpy(answered.data(), answer.data(), answered.size() * 4);
-    for (std::size_t i = 0; i + 1 < answered.size(); i += 2) {
+    platform::write_stdout("pairs " + std::to_string(answered.size() / 2) + "\n");
+    std::size_t converted = 0;
+    for (std::size_t i = 0; i + 1 < answered.size() && i < 2 * fill; i += 2)
+        converted += answered[i] == timestamp && answered[i + 1] == filler;
+    platform::write_stdout("filler " + std::to_string(converted) + "\n");
+    for (std::size_t i = 2 * fill; i < pairs.size(); i += 2) {
+        if (i + 1 >= answered.size()) {
+            platform::write_stdout(x.name(pairs[i]) + ": missing\n");
+            continue;
+        }
         std::string line = x.name(answered[i]) + ":";
         if (answered[i + 1] == XCB_NONE) {
             platform::write_stdout(line + " refused\n");
@@ -262,8 +325,10 @@ int slow_read(const std::string& out) {
     Requestor x;
     const xcb_atom_t property = x.atom("DRIVER_PNG");
     if (x.convert(x.atom("image/png"), property) != property) fail("image/png refused");
-    std::string png = x.take(property, [] {
-        platform::write_stdout("paused\n");
+    std::string png = x.take(property, [&x] {
+        char paused[32];
+        std::snprintf(paused, sizeof paused, "paused 0x%08x\n", x.window());
+        platform::write_stdout(paused);
         std::string line;
         std::getline(std::cin, line);
     });
@@ -272,16 +337,52 @@ int slow_read(const std::string& out) {
     return 0;
 }
 
+int forge(const std::string& kind, xcb_window_t window) {
+    Requestor x;
+    const xcb_window_t owner = x.owner("CLIPBOARD");
+    if (owner == XCB_NONE) fail("the clipboard has no owner");
+    if (kind == "request-max-id" || kind == "request-into") {
+        xcb_selection_request_event_t request{};
+        request.response_type = XCB_SELECTION_REQUEST;
+        request.owner = owner;
+        request.requestor = kind == "request-max-id" ? 0xFFFFFFFF : window;
+        request.selection = x.atom("CLIPBOARD");
+        request.target = x.atom("TARGETS");
+        request.property = x.atom("DRIVER_PNG");
+        x.send(owner, &request);
+    } else if (kind == "clear") {
+        xcb_selection_clear_event_t clear{};
+        clear.response_type = XCB_SELECTION_CLEAR;
+        clear.owner = owner;
+        clear.selection = x.atom("CLIPBOARD");
+        x.send(owner, &clear);
+    } else if (kind == "chunk-taken") {
+        xcb_property_notify_event_t notify{};
+        notify.response_type = XCB_PROPERTY_NOTIFY;
+        notify.window = window;
+        notify.atom = x.atom("DRIVER_PNG");
+        notify.state = XCB_PROPERTY_DELETE;
+        x.send(owner, &notify);
+    } else {
+        fail("unknown forgery " + kind);
+    }
+    platform::write_stdout("forged\n");
+    return 0;
+}
+
 }  // namespace
 
 int main() {
     std::vector<std::string> args = platform::command_line();
-    if (args.size() == 2 && args[1] == platform::CLIPBOARD_OWNER_FLAG) return platform::run_clipboard_owner();
+    if (args.size() == 2 && args[1] == platform::CLIPBOARD_OWNER_FLAG) return owner();
     std::string mode = args.size() > 1 ? args[1] : "";
     if (mode == "flush" && args.size() == 5) return flush(std::stoi(args[2]), std::stoi(args[3]), args[4]);
     if (mode == "locker" && args.size() == 2) return locker();
     if (mode == "manager" && args.size() == 2) return manager();
-    if (mode == "multiple" && args.size() == 3) return multiple(args[2]);
+    if (mode == "multiple" && (args.size() == 3 || args.size() == 4))
+        return multiple(args[2], args.size() == 4 ? std::stoul(args[3]) : 0);
     if (mode == "slow-read" && args.size() == 3) return slow_read(args[2]);
-    fail("usage: flush W H FILE.rgb | locker | manager | multiple OUT | slow-read OUT");
+    if (mode == "forge" && (args.size() == 3 || args.size() == 4))
+        return forge(args[2], args.size() == 4 ? static_cast<xcb_window_t>(std::stoul(args[3], nullptr, 0)) : 0);
+    fail("usage: flush W H FILE.rgb | locker | manager | multiple OUT [FILL] | slow-read OUT | forge KIND [WINDOW]");
 }

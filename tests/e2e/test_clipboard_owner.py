@@ -1,9 +1,11 @@
 """The clipboard hand-over on X11: a copy outlives the process that made it.
 
 The real executable's clipboard-owner mode is fed PNG files directly; the hand-over itself is driven by
-clipboard_driver, a stand-in for the capture process that calls the same platform code and ends at once.
-What they put on the clipboard is read back by real readers (xclip, and the driver's own requests for what
-xclip cannot ask), with and without a running clipboard manager (xfce4-clipman).
+clipboard_driver, a stand-in for the capture process that runs the same hand-over and ends at once (and that
+can play an owner that goes wrong). What they put on the clipboard is read back by real readers (xclip, and
+the driver's own requests for what xclip cannot ask), with and without a running clipboard manager
+(xfce4-clipman). The driver also plays a hostile client, sending the owner events that only the X server
+should send.
 """
 
 import os
@@ -18,12 +20,18 @@ import pytest
 from PIL import Image
 
 from capture_support import ClipboardText
-from conftest import XServer, executable, need_program, position_picture, read_png, unused_display
+from conftest import LOG_LINE, XServer, executable, need_program, position_picture, read_png, unused_display
 
 OWNER_FLAG = "--clipboard-owner"
 TARGETS = ["TARGETS", "TIMESTAMP", "MULTIPLE", "image/png"]
 # Above this a property cannot go in one request without BIG-REQUESTS: the transfer must be incremental.
 MAX_WHOLE_PROPERTY = 65535 * 4
+# The attempts of one hand-over.
+ATTEMPTS = 6
+OK_LINE = "clipboard flush: hr=0 ok (attempt {})"
+WAITING_LINE = "clipboard flush: hr=0x80070102 (attempt {})"
+FAILED_LINE = "clipboard flush: hr=0x80004005 (attempt {})"
+GAVE_UP_LINE = "clipboard flush: FAILED after 6 retries"
 
 
 def noise_picture(width, height):
@@ -102,26 +110,45 @@ class Desk:
         env.update(changes)
         return env
 
-    def start_owner(self, data, **env):
-        """Pipes `data` into the executable's owner mode; the finished run of the process we started."""
+    def run_owner(self, data, **env):
+        """Pipes `data` into the executable's owner mode, which is expected to end: the finished run."""
         return subprocess.run([self.exe, OWNER_FLAG], input=data, env=self.env(**env), capture_output=True,
                               timeout=60)
+
+    def start_owner(self, started, data):
+        """Pipes `data` into the executable's owner mode, waits for it to say that it owns the clipboard,
+        and returns the running process."""
+        owner = subprocess.Popen([self.exe, OWNER_FLAG], env=self.env(), stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        started.append(owner)
+        owner.stdin.write(data)
+        owner.stdin.close()
+        assert read_line(owner) == "owned\n", owner.stderr.read() if owner.poll() is not None else "no answer"
+        return owner
 
     def driver_line(self, *args, **env):
         run = subprocess.run([self.driver, *args], env=self.env(**env), capture_output=True, timeout=60)
         assert run.returncode == 0 and run.stderr == b"", run
         return run.stdout.decode().rstrip("\n")
 
-    def flush(self, picture, folder):
-        """Hands `picture` over as a capture process does; the driver's report as a dict."""
+    def flush(self, picture, folder, **env):
+        """Hands `picture` over as a capture process does; the driver's report as a dict, with the lines
+        that the hand-over logged under "log"."""
         raw = folder / "picture.rgb"
         raw.write_bytes(picture.tobytes())
-        line = self.driver_line("flush", str(picture.width), str(picture.height), str(raw))
+        logged = len(self.log())
+        line = self.driver_line("flush", str(picture.width), str(picture.height), str(raw), **env)
         assert line.startswith("flush "), line
-        head, error = line.split(" error=", 1)
-        report = dict(field.split("=", 1) for field in head.split()[1:])
-        report["error"] = error
+        report = dict(field.split("=", 1) for field in line.split()[1:])
+        report["log"] = self.log()[logged:]
         return report
+
+    def log(self):
+        path = self.home / ".config" / "Lumicrop" / "lumicrop.log"
+        data = path.read_bytes() if path.exists() else b""
+        lines = [match.group(2).decode() for match in LOG_LINE.finditer(data)]
+        assert sum(len(match.group(0)) for match in LOG_LINE.finditer(data)) == len(data), data
+        return lines
 
     def locker(self):
         return self.driver_line("locker")
@@ -194,18 +221,16 @@ def started(desk):
 
 def test_owner_serves_its_png_until_another_program_takes_the_clipboard(desk, started):
     png = png_bytes(noise_picture(320, 200))
-    run = desk.start_owner(png)
-    assert (run.returncode, run.stdout, run.stderr) == (0, b"owned\n", b"")
+    process = desk.start_owner(started, png)
 
     owner = desk.the_owner()
+    assert owner == process.pid
     assert desk.targets() == TARGETS
     assert desk.read("image/png") == (0, png)
     assert desk.read("text/plain")[0] != 0, "a target the owner does not have must be refused"
     assert desk.locker() == f"locker found=1 pid={owner} path={os.path.realpath(desk.exe)}"
 
-    # It keeps nothing of whoever started it: a session of its own, the root folder, no inherited files.
-    state, parent, session = proc_status(owner)
-    assert session == owner and parent != os.getpid()
+    # It keeps nothing of whoever started it: the root folder, no inherited files.
     assert os.readlink(f"/proc/{owner}/cwd") == "/"
     files = {int(fd): os.readlink(f"/proc/{owner}/fd/{fd}") for fd in os.listdir(f"/proc/{owner}/fd")}
     assert [files.pop(fd) for fd in (0, 1, 2)] == ["/dev/null"] * 3
@@ -213,7 +238,8 @@ def test_owner_serves_its_png_until_another_program_takes_the_clipboard(desk, st
 
     xclip = desk.take_with_text("x")
     started.append(xclip)
-    assert wait_gone(owner, 10), "the owner must end once another program owns the clipboard"
+    assert process.wait(10) == 0, "the owner must end once another program owns the clipboard"
+    assert process.stderr.read() == b""
     assert desk.read("UTF8_STRING") == (0, b"x")
     # xclip's window has no _NET_WM_PID: the X server names its process.
     assert desk.locker() == f"locker found=1 pid={xclip.pid} path={os.path.realpath(desk.xclip)}"
@@ -227,7 +253,7 @@ def test_owner_serves_its_png_until_another_program_takes_the_clipboard(desk, st
     pytest.param(png_bytes(noise_picture(4, 4)), unused_display(), 1, "cannot open the X display", id="no display"),
 ])
 def test_owner_refuses_what_it_cannot_serve(desk, data, display, status, message):
-    run = desk.start_owner(data, **({"DISPLAY": display} if display else {}))
+    run = desk.run_owner(data, **({"DISPLAY": display} if display else {}))
     assert run.returncode == status, run
     assert run.stdout == b""
     assert run.stderr.decode() == f"lumicrop --clipboard-owner: {message}\n"
@@ -235,53 +261,138 @@ def test_owner_refuses_what_it_cannot_serve(desk, data, display, status, message
     assert desk.locker() == "locker found=0 pid=0 path=?"
 
 
-def test_multiple_converts_each_pair_and_refuses_the_unknown(desk, tmp_path):
+def test_multiple_converts_each_pair_and_refuses_the_unknown(desk, started, tmp_path):
     png = png_bytes(noise_picture(640, 480))  # large: its pair goes incrementally
     assert len(png) > MAX_WHOLE_PROPERTY
-    assert desk.start_owner(png).stdout == b"owned\n"
+    desk.start_owner(started, png)
     lines = desk.driver_line("multiple", str(tmp_path / "multiple.png")).split("\n")
-    assert lines[0] == "TARGETS: " + " ".join(TARGETS)
-    assert lines[1].startswith("TIMESTAMP: ") and int(lines[1].split()[1]) > 0
-    assert lines[2:] == [f"image/png: {len(png)} bytes", "text/plain: refused"]
+    assert lines[:2] == ["pairs 4", "filler 0"]
+    assert lines[2] == "TARGETS: " + " ".join(TARGETS)
+    assert lines[3].startswith("TIMESTAMP: ") and int(lines[3].split()[1]) > 0
+    assert lines[4:] == [f"image/png: {len(png)} bytes", "text/plain: refused"]
     assert (tmp_path / "multiple.png").read_bytes() == png
+
+
+# (filler pairs before the four, the answer): 40,000 pairs are 80,000 atoms, more than one reply of the
+# property holds and an answer longer than one request carries; 600,000 pairs go beyond what the owner
+# serves, and the request is refused whole rather than answered in part.
+LONG_MULTIPLES = [
+    pytest.param(40000, "answered", id="40,000 pairs"),
+    pytest.param(600000, "refused", id="600,000 pairs"),
+]
+
+
+@pytest.mark.parametrize("fill, answer", LONG_MULTIPLES)
+def test_long_multiple_is_answered_whole_or_refused(desk, started, tmp_path, fill, answer):
+    png = png_bytes(noise_picture(64, 48))
+    desk.start_owner(started, png)
+    lines = desk.driver_line("multiple", str(tmp_path / "multiple.png"), str(fill)).split("\n")
+    if answer == "refused":
+        assert lines == ["MULTIPLE refused"]
+    else:
+        assert lines[:3] == [f"pairs {fill + 4}", f"filler {fill}", "TARGETS: " + " ".join(TARGETS)]
+        assert lines[3].startswith("TIMESTAMP: ") and int(lines[3].split()[1]) > 0
+        assert lines[4:] == [f"image/png: {len(png)} bytes", "text/plain: refused"]
+        assert (tmp_path / "multiple.png").read_bytes() == png
+    assert desk.read("image/png") == (0, png), "the owner must go on serving"
+
+
+def start_slow_reader(desk, started, path):
+    """A reader of image/png that has taken the first chunk of an incremental transfer and waits; returns
+    it and its window."""
+    reader = subprocess.Popen([desk.driver, "slow-read", str(path)], env=desk.env(), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE)
+    started.append(reader)
+    line = read_line(reader)
+    assert line.startswith("paused 0x"), line
+    return reader, line.split()[1]
+
+
+def resume(reader):
+    reader.stdin.write(b"go\n")
+    reader.stdin.flush()
 
 
 def test_transfers_in_progress_outlive_the_selection_and_a_stalled_reader_is_dropped(desk, started, tmp_path):
     png = png_bytes(noise_picture(640, 480))
     assert len(png) > MAX_WHOLE_PROPERTY
-    assert desk.start_owner(png).stdout == b"owned\n"
-    owner = desk.the_owner()
-    readers = []
-    for name in ("going", "stalled"):
-        reader = subprocess.Popen([desk.driver, "slow-read", str(tmp_path / f"{name}.png")], env=desk.env(),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        started.append(reader)
-        assert read_line(reader) == "paused\n"
-        readers.append(reader)
-    going, stalled = readers
+    owner = desk.start_owner(started, png)
+    going, _ = start_slow_reader(desk, started, tmp_path / "going.png")
+    stalled, _ = start_slow_reader(desk, started, tmp_path / "stalled.png")
 
     started.append(desk.take_with_text("taken"))
-    assert is_running(owner), "the owner must finish the transfers in progress"
-    going.stdin.write(b"go\n")
-    going.stdin.flush()
+    assert owner.poll() is None, "the owner must finish the transfers in progress"
+    resume(going)
     assert read_line(going) == f"read {len(png)}\n"
     assert (tmp_path / "going.png").read_bytes() == png
 
     # The other reader never takes its next chunk: the owner gives it up and ends.
-    assert wait_gone(owner, 20), "a stalled reader must not keep the owner alive"
+    assert owner.wait(20) == 0, "a stalled reader must not keep the owner alive"
     assert stalled.poll() is None
+
+
+def test_last_chunk_reaches_a_reader_after_the_owner_has_gone(desk, started, tmp_path):
+    # The owner ends as soon as it has written the last (empty) chunk; the reader must still see it.
+    png = png_bytes(noise_picture(640, 480))
+    assert len(png) > MAX_WHOLE_PROPERTY
+    for round in range(5):
+        owner = desk.start_owner(started, png)
+        reader, _ = start_slow_reader(desk, started, tmp_path / "slow.png")
+        started.append(desk.take_with_text(f"taken {round}"))
+        resume(reader)
+        assert read_line(reader) == f"read {len(png)}\n", f"round {round}: the reader did not get the end"
+        assert (tmp_path / "slow.png").read_bytes() == png
+        assert owner.wait(10) == 0
+
+
+# What another client sends the owner with SendEvent, as if the X server had: none of it may end the owner,
+# take the clipboard from it or disturb a transfer in progress.
+FORGERIES = [
+    pytest.param("request-max-id", False, id="request from the largest window id"),
+    pytest.param("request-into", True, id="request into a reader's transfer"),
+    pytest.param("clear", False, id="selection cleared"),
+    pytest.param("chunk-taken", True, id="reader's chunk taken"),
+]
+
+
+@pytest.mark.parametrize("forgery, at_reader", FORGERIES)
+def test_events_sent_by_other_clients_change_nothing(desk, started, tmp_path, forgery, at_reader):
+    png = png_bytes(noise_picture(640, 480))
+    assert len(png) > MAX_WHOLE_PROPERTY
+    owner = desk.start_owner(started, png)
+    reader, window = start_slow_reader(desk, started, tmp_path / "slow.png")
+
+    assert desk.driver_line("forge", forgery, *([window] if at_reader else [])) == "forged"
+    resume(reader)
+    assert read_line(reader) == f"read {len(png)}\n"
+    assert (tmp_path / "slow.png").read_bytes() == png
+    assert desk.read("image/png") == (0, png)
+    assert owner.poll() is None and desk.the_owner() == owner.pid
 
 
 # --- The hand-over from a process that ends at once ---------------------------------------------------
 
+def assert_handed_over(report):
+    """The hand-over succeeded; a busy machine may make the owner late for the first attempts."""
+    assert report["outcome"] == "done" and report["children"] == "0", report
+    attempts = len(report["log"])
+    assert 1 <= attempts <= ATTEMPTS, report
+    assert report["log"] == [WAITING_LINE.format(n) for n in range(1, attempts)] + [OK_LINE.format(attempts)]
+
+
 def test_copy_outlives_the_process_that_made_it(desk, tmp_path):
     picture = position_picture(400, 300)
-    report = desk.flush(picture, tmp_path)
-    assert report == {"called": "1", "hr": "0x00000000", "ms": report["ms"], "children": "0", "error": ""}
+    assert_handed_over(desk.flush(picture, tmp_path))
 
-    # The driver has ended; the owner is no child of it, and still serves the copy.
+    # The driver has ended; the owner is no child of it, runs in a session of its own, and still serves
+    # the copy, keeping nothing of the driver.
     owner = desk.the_owner()
-    assert proc_status(owner)[2] == owner
+    state, parent, session = proc_status(owner)
+    assert session == owner and parent != os.getpid()
+    assert os.readlink(f"/proc/{owner}/cwd") == "/"
+    files = {int(fd): os.readlink(f"/proc/{owner}/fd/{fd}") for fd in os.listdir(f"/proc/{owner}/fd")}
+    assert [files.pop(fd) for fd in (0, 1, 2)] == ["/dev/null"] * 3
+    assert len(files) == 1 and next(iter(files.values())).startswith("socket:"), files
     assert desk.targets() == TARGETS
     status, png = desk.read("image/png")
     assert status == 0 and len(png) <= MAX_WHOLE_PROPERTY
@@ -292,7 +403,7 @@ def test_copy_outlives_the_process_that_made_it(desk, tmp_path):
 
 def test_large_copy_goes_incrementally_to_two_readers_at_once(desk, tmp_path):
     picture = noise_picture(3840, 2160)
-    assert desk.flush(picture, tmp_path)["hr"] == "0x00000000"
+    assert_handed_over(desk.flush(picture, tmp_path))
     readers = [subprocess.Popen([desk.xclip, "-selection", "clipboard", "-t", "image/png", "-o"], env=desk.env(),
                                 stdout=subprocess.PIPE) for _ in range(2)]
     pasted = [reader.communicate(timeout=120)[0] for reader in readers]
@@ -302,11 +413,31 @@ def test_large_copy_goes_incrementally_to_two_readers_at_once(desk, tmp_path):
     assert read_png(tmp_path / "pasted.png").tobytes() == picture.tobytes()
 
 
+# (stand-in owner, owners started, the line of each attempt): one that never answers is waited for by
+# every attempt, never raced by a second one; one that ends is replaced at each attempt.
+OWNERS_THAT_FAIL = [
+    pytest.param("mute", 1, WAITING_LINE, id="never answers"),
+    pytest.param("fail", ATTEMPTS, FAILED_LINE, id="ends at once"),
+]
+
+
+@pytest.mark.parametrize("behaviour, starts, line", OWNERS_THAT_FAIL)
+def test_hand_over_to_an_owner_that_fails(desk, tmp_path, behaviour, starts, line):
+    started = tmp_path / "owners-started"
+    report = desk.flush(position_picture(40, 30), tmp_path, CLIPBOARD_DRIVER_OWNER=behaviour,
+                        CLIPBOARD_DRIVER_OWNER_STARTS=str(started))
+    print(f"{behaviour}: the hand-over blocked its caller for {report['ms']} ms")
+    assert report["outcome"] == "failed" and report["children"] == "0", report
+    assert report["log"] == [line.format(n) for n in range(1, ATTEMPTS + 1)] + [GAVE_UP_LINE]
+    assert started.read_text() == "started\n" * starts
+    # An owner that did not make it is ended with the hand-over: it can never take the clipboard later.
+    assert desk.owner_pids() == []
+
+
 def test_flush_without_a_display_is_not_attempted(desk, tmp_path):
-    raw = tmp_path / "picture.rgb"
-    raw.write_bytes(bytes(4 * 4 * 3))
-    line = desk.driver_line("flush", "4", "4", str(raw), DISPLAY=unused_display())
-    assert line.startswith("flush called=0 ") and line.endswith(" error=cannot open the X display"), line
+    report = desk.flush(position_picture(4, 4), tmp_path, DISPLAY=unused_display())
+    assert report["outcome"] == "not-attempted", report
+    assert report["log"] == ["clipboard flush error: cannot open the X display"]
 
 
 # --- With a clipboard manager ---------------------------------------------------------------------------
@@ -333,7 +464,7 @@ def clipman(desk):
 
 def test_clipboard_manager_keeps_the_copy_after_the_owner(desk, clipman, tmp_path):
     picture = noise_picture(640, 480)
-    assert desk.flush(picture, tmp_path)["hr"] == "0x00000000"
+    assert_handed_over(desk.flush(picture, tmp_path))
     owner = desk.the_owner()
     status, png = desk.read("image/png")
     assert status == 0 and len(png) > MAX_WHOLE_PROPERTY
@@ -342,11 +473,15 @@ def test_clipboard_manager_keeps_the_copy_after_the_owner(desk, clipman, tmp_pat
 
     # The manager copies the clipboard when its owner changes (once for its history, once to keep), and
     # serves its copy once the owner has gone, however that happens. With our own read, the owner has
-    # then sent the image three times.
+    # then sent the image three times; the end of the last transfer (an empty chunk) follows once the
+    # manager has taken the last piece, after which the owner sends nothing more.
     deadline = time.monotonic() + 60
-    while bytes_sent(owner) < 3 * len(png):
+    sent, quiet_since = bytes_sent(owner), time.monotonic()
+    while sent < 3 * len(png) or time.monotonic() - quiet_since < 0.5:
         assert time.monotonic() < deadline, "xfce4-clipman did not read the image"
         time.sleep(0.1)
+        if (now_sent := bytes_sent(owner)) != sent:
+            sent, quiet_since = now_sent, time.monotonic()
     assert is_running(owner), "the manager takes the clipboard only after the owner has gone"
     os.kill(owner, signal.SIGTERM)
     assert wait_gone(owner, 10)

@@ -1,8 +1,11 @@
-"""Stale-instance recovery, with copies of a stand-in program on Linux and of its Windows build under Wine.
+"""Stale-instance recovery, with copies of a stand-in program on Linux and of its Windows build under Wine,
+and with the real executable's capture on Linux.
 
 `stale_probe kill` does what a capture process does at its first collision on the capture lock: it ends
 every other process of its own file name, sparing the owners of a shell window, and prints how many it
 ended. Every copy carries a file name of this run's own, so that no process of anyone else can match.
+A program whose file an update replaced while it ran is still that program: it is ended like any other
+copy, and still starts its own modes.
 """
 
 import os
@@ -11,22 +14,29 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import uuid
 from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
 from conftest import XServer, need_program
+from test_capture_lock import Captures, ended
 from test_windows_cli import Wine
 
-# (what the copy is, its file name from the run's name, its mode, started as another user, ended by kill)
+# (what the copy is, its file name from the run's name, its mode, started as another user, its file
+# replaced while it runs, ended by kill)
 COPIES = [
-    ("copy in another folder", str, "sleep", False, True),
-    ("name in other letter case", str.upper, "sleep", False, True),
-    ("owner of a shell window", str, "shell-window", False, False),
-    ("another program", "other_{}".format, "sleep", False, False),
-    ("another user's copy", str, "sleep", True, False),
+    ("copy in another folder", str, "sleep", False, False, True),
+    ("name in other letter case", str.upper, "sleep", False, False, True),
+    ("copy whose file an update replaced", str, "sleep", False, True, True),
+    ("owner of a shell window", str, "shell-window", False, False, False),
+    ("another program", "other_{}".format, "sleep", False, False, False),
+    ("another user's copy", str, "sleep", True, False, False),
 ]
+
+# The kernel's mark on the name of a file that is gone; here also part of real file names.
+DELETED = " (deleted)"
 
 
 def probe_path(variable):
@@ -110,6 +120,14 @@ def place(system, folder, name):
     return path
 
 
+def replace(path):
+    """Replaces the file at `path` as a package update does: a new copy written beside it and renamed over
+    it, so that processes started from the old file go on running it."""
+    new = path.with_name(path.name + ".new")
+    shutil.copy2(path, new)
+    new.rename(path)
+
+
 def wait_ready(copy):
     """Waits for the copy's "ready" line: a copy still starting could not be found by the kill."""
     stdout = copy.process.stdout
@@ -145,7 +163,8 @@ def world_readable_folder():
 def test_kill_ends_the_other_copies_only(system, tmp_path, run_name, world_readable_folder):
     copies = []
     try:
-        for index, (what, name_of, mode, other_user, ended) in enumerate(COPIES):
+        replaced = []
+        for index, (what, name_of, mode, other_user, replace_file, ended) in enumerate(COPIES):
             if other_user and not system.other_users:
                 continue
             folder = (world_readable_folder if other_user else tmp_path) / f"copy{index}"
@@ -153,8 +172,12 @@ def test_kill_ends_the_other_copies_only(system, tmp_path, run_name, world_reada
             process = subprocess.Popen(system.command(path, mode, other_user), env=system.env,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             copies.append(Copy(what, ended, process))
+            if replace_file:
+                replaced.append(path)
         for copy in copies:
             wait_ready(copy)
+        for path in replaced:
+            replace(path)
 
         expected = sum(copy.ended for copy in copies)
         assert run_kill(system, tmp_path / "killer", run_name).splitlines() == [f"killed {expected}".encode()]
@@ -179,3 +202,111 @@ def test_kill_ends_the_other_copies_only(system, tmp_path, run_name, world_reada
 
 def test_kill_with_no_other_copy(system, tmp_path, run_name):
     assert run_kill(system, tmp_path / "killer", run_name).splitlines() == [b"killed 0"]
+
+
+# --- Linux only: file names that really end in the kernel's mark, and the real capture -------------------
+
+@pytest.fixture
+def linux(display, tmp_path):
+    return Linux(display, tmp_path)
+
+
+def start_copies(system, copies):
+    """Starts each (what, path, ended) as `sleep`; the running copies."""
+    started = []
+    for what, path, ended in copies:
+        process = subprocess.Popen(system.command(path, "sleep"), env=system.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        started.append(Copy(what, ended, process))
+    for copy in started:
+        wait_ready(copy)
+    return started
+
+
+def test_a_name_that_really_ends_in_the_mark_is_a_name_like_any_other(linux, tmp_path, run_name):
+    # The killer's own file is called "NAME (deleted)" and is there: that is its name, not a replaced NAME.
+    name = run_name + DELETED
+    copies = [
+        ("copy of that name", place(linux, tmp_path / "a", name), True),
+        ("copy of that name whose file was replaced", place(linux, tmp_path / "b", name), True),
+        ("copy named without the mark", place(linux, tmp_path / "c", run_name), False),
+    ]
+    started = start_copies(linux, copies)
+    try:
+        replace(copies[1][1])
+        assert run_kill(linux, tmp_path / "killer", name).splitlines() == [b"killed 2"]
+        for copy in started:
+            if copy.ended:
+                assert copy.process.wait(30) == linux.ended_status, copy.what
+            else:
+                assert copy.process.poll() is None, f"{copy.what} was ended"
+    finally:
+        for copy in started:
+            if copy.process.poll() is None:
+                copy.process.kill()
+            copy.process.wait()
+            copy.process.stdout.close()
+
+
+def processes_started_as(argv):
+    """Ids of the running processes whose argument list is exactly `argv`."""
+    pids = []
+    for entry in Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and (entry / "cmdline").read_bytes().split(b"\0")[:-1] == argv:
+                pids.append(int(entry.name))
+        except OSError:
+            continue
+    return pids
+
+
+def test_a_replaced_program_still_starts_its_own_modes(linux, tmp_path, run_name):
+    # A shell that outlives an update starts its captures from the program it runs, not from the new file.
+    path = place(linux, tmp_path / "bin", run_name)
+    running = path.stat().st_ino
+    starter = subprocess.Popen(linux.command(path, "spawn"), env=linux.env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    children = []
+    try:
+        assert starter.stdout.readline() == b"ready\n"
+        replace(path)
+        assert path.stat().st_ino != running
+        starter.stdin.write(b"go\n")
+        starter.stdin.flush()
+        assert starter.stdout.readline() == b"spawned\n"
+        assert starter.wait(30) == 0
+        log = (linux.config / "Lumicrop" / "lumicrop.log").read_bytes()
+        assert log.endswith(b"  spawn sleep ok\r\n"), log
+
+        # Started with the path it was started from, running the file the starter ran.
+        deadline = time.monotonic() + 30
+        while not (children := processes_started_as([str(path).encode(), b"sleep"])):
+            assert time.monotonic() < deadline, "the started process is not running"
+            time.sleep(0.05)
+        assert len(children) == 1
+        assert os.stat(f"/proc/{children[0]}/exe").st_ino == running
+    finally:
+        if starter.poll() is None:
+            starter.kill()
+        starter.wait()
+        for pid in children:
+            os.kill(pid, signal.SIGKILL)
+
+
+def test_a_capture_whose_file_was_replaced_is_recovered(display, tmp_path):
+    captures = Captures(display, tmp_path)
+    try:
+        exe = captures.copy("a")
+        old = captures.start(exe, "--capture")
+        frozen = "capture: phys=640x480 logical=(0,0) 640x480 scale=(1.0000,1.0000)"
+        assert captures.wait_log(2) == ["capture lock acquired", frozen]
+        replace(exe)
+        new = captures.start(exe, "--capture")
+        assert captures.wait_log(5)[2:] == ["capture mutex held; killed 1 stale process(es), retrying",
+                                            "capture lock acquired (after cleanup)", frozen]
+        assert ended(old) == -signal.SIGKILL
+        assert new.poll() is None
+        captures.press_escape(new)
+        assert ended(new) == 0
+    finally:
+        captures.stop()

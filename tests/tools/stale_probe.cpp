@@ -4,12 +4,16 @@
 //   stale_probe shell-window   owns a top-level window of the shell's class, then lives for a minute
 //   stale_probe kill           ends the other copies as a capture does at its first collision and
 //                              prints how many it ended
+//   stale_probe spawn          prints "ready", and once a line arrives on standard input starts itself in
+//                              the mode "sleep" as the shell starts a capture, and prints "spawned"
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <thread>
 
 #include "core/identity.h"
+#include "core/launch.h"
 #include "core/stale_instances.h"
 #include "platform/system.h"
 #include "shell_window.h"
@@ -21,6 +25,14 @@ int main() {
     if (mode == "kill") {
         int killed = kill_stale_instances(find_shell_pids());
         platform::write_stdout("killed " + std::to_string(killed) + "\n");
+        return 0;
+    }
+    if (mode == "spawn") {
+        platform::write_stdout("ready\n");
+        std::string line;
+        std::getline(std::cin, line);
+        spawn("sleep");
+        platform::write_stdout("spawned\n");
         return 0;
     }
     if (mode == "shell-window" && !test::open_shell_window(SHELL_CLASS_NAME)) return 2;

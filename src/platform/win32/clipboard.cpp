@@ -10,8 +10,14 @@
 
 namespace lumicrop::platform {
 
-FlushResult flush_clipboard_once(const ClipboardImage&) {
-    // The toolkit has already offered the image; the flush needs nothing else.
+// The toolkit has already offered the image; the flush needs nothing else.
+struct ClipboardHandOver::State {};
+
+ClipboardHandOver::ClipboardHandOver(const ClipboardImage&) : state_(std::make_unique<State>()) {}
+
+ClipboardHandOver::~ClipboardHandOver() = default;
+
+FlushResult ClipboardHandOver::attempt() {
     FlushResult result;
     result.called = true;
     result.hr = static_cast<std::uint32_t>(::OleFlushClipboard());

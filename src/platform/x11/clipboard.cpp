@@ -6,21 +6,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "image/png_encoder.h"
 #include "platform/system.h"
+#include "platform/x11/linux_support.h"
 #include "platform/x11/spawn.h"
 #include "platform/x11/xcb_support.h"
 
@@ -30,147 +28,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the owner may take to start, read the image and own the selection before the attempt counts
-// as failed. The capture never waits for the owner beyond this.
-constexpr auto HANDSHAKE_TIMEOUT = std::chrono::seconds(3);
+// How long an attempt waits for the owner to own the selection. A started owner normally does 20-40 ms
+// after it was started here, nearly all of it the start of a process, and up to 100 ms on a busy machine:
+// an attempt that starts one waits up to 200 ms. A late owner is waited for again by the next attempt, up
+// to 50 ms more each time (it goes on working through the caller's 50 ms pauses too), never raced by a
+// second one. So six attempts and their pauses give an owner 0.7 s, and one that never answers blocks
+// the caller for 0.75 s once the PNG is made, where a wait of seconds per attempt blocked it for 18 s.
+constexpr auto STARTING_WAIT = std::chrono::milliseconds(200);
+constexpr auto FURTHER_WAIT = std::chrono::milliseconds(50);
+// How long an owner that is ended is waited for; SIGKILL takes a few milliseconds at most.
+constexpr int END_WAIT_MS = 100;
 
-// Failure codes in the form the caller logs: the owner ended or answered wrongly (E_FAIL), or did not
-// answer in time (the HRESULT of WAIT_TIMEOUT).
+// Failure codes in the form the caller logs: the owner ended or answered wrongly (E_FAIL), or has not
+// answered yet (the HRESULT of WAIT_TIMEOUT).
 constexpr std::uint32_t OWNER_FAILED = 0x80004005;
 constexpr std::uint32_t OWNER_TIMED_OUT = 0x80070102;
 
-std::string errno_text(int err) { return std::strerror(err); }
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
-// A close-on-exec pipe whose ends are above the standard streams, so that placing them as the child's
-// standard input and output can never overwrite one another.
-bool make_pipe(UniqueFd& read_end, UniqueFd& write_end, std::string& error) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        error = "cannot create a pipe: " + errno_text(errno);
-        return false;
-    }
-    for (int& fd : fds) {
-        if (fd > 2) continue;
-        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        ::close(fd);
-        fd = moved;
-    }
-    read_end.reset(fds[0]);
-    write_end.reset(fds[1]);
-    if (!read_end || !write_end) {
-        error = "cannot create a pipe: " + errno_text(errno);
-        return false;
-    }
-    return true;
-}
-
-bool encode_to_png(const ClipboardImage& image, std::string& png, std::string& error) {
+// Encodes `image` as PNG into `file`.
+bool encode_to_file(const ClipboardImage& image, int file, std::string& error) {
     RowSource rows = [&image](int first, int count, const StripSink& sink, std::string&) {
         return sink(image.bgrx + static_cast<std::size_t>(first) * image.stride, count, image.stride);
     };
-    ByteSink out = [&png](const void* data, std::size_t size, std::string&) {
-        png.append(static_cast<const char*>(data), size);
+    ByteSink out = [file](const void* data, std::size_t size, std::string& error) {
+        for (auto* p = static_cast<const char*>(data); size > 0;) {
+            ssize_t n = ::write(file, p, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = errno_text(n < 0 ? errno : EIO);
+                return false;
+            }
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
         return true;
     };
     return encode_png(image.width, image.height, rows, out, error);
 }
 
-// Starts this executable as the clipboard owner: arguments [executable, flag], standard input and output
-// on the given pipe ends, standard error on /dev/null, nothing else inherited, a session of its own.
-pid_t spawn_owner(int stdin_fd, int stdout_fd, std::string& error) {
-    std::string exe = executable_path();
-    if (exe.empty()) {
-        error = "cannot find this program's executable: " + last_error_text();
-        return -1;
-    }
-    // /proc/self/exe: the very file this process runs, even when an update has replaced it since.
-    pid_t pid = spawn_in_new_session("/proc/self/exe", exe, CLIPBOARD_OWNER_FLAG, stdin_fd, stdout_fd, error);
-    if (pid < 0) error = "cannot start the clipboard owner: " + error;
-    return pid;
-}
-
-// Writing to a pipe whose reader has gone fails with EPIPE instead of ending the process: SIGPIPE is
-// held back on this thread meanwhile, and one raised here is taken back before the mask is restored.
-class SigpipeHeld {
-public:
-    SigpipeHeld() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &saved_);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~SigpipeHeld() {
-        sigset_t pending;
-        sigpending(&pending);
-        if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec now{};
-            sigtimedwait(&pipe_, nullptr, &now);
-        }
-        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-    }
-    SigpipeHeld(const SigpipeHeld&) = delete;
-    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
-private:
-    sigset_t pipe_;
-    sigset_t saved_;
-    bool was_pending_ = false;
-};
-
-enum class Handshake { Owned, Failed, TimedOut };
-
-// Writes the PNG to the owner and waits for its "owned", both before `deadline`.
-Handshake hand_over(UniqueFd to_owner, UniqueFd from_owner, const std::string& png, Clock::time_point deadline) {
-    SigpipeHeld sigpipe_held;
-    ::fcntl(to_owner.get(), F_SETFL, O_NONBLOCK);
-    std::size_t sent = 0;
-    std::string answer;
-    for (;;) {
-        if (to_owner && sent == png.size()) to_owner.reset();  // end of input for the owner
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return Handshake::TimedOut;
-        pollfd fds[2] = {{from_owner.get(), POLLIN, 0}, {to_owner.get(), POLLOUT, 0}};
-        int ready = ::poll(fds, to_owner ? 2 : 1, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR) return Handshake::Failed;
-        if (ready <= 0) continue;
-        if (to_owner && fds[1].revents != 0) {
-            ssize_t n = ::write(to_owner.get(), png.data() + sent, png.size() - sent);
-            if (n < 0 && errno != EAGAIN && errno != EINTR) to_owner.reset();  // the owner has ended
-            if (n > 0) sent += static_cast<std::size_t>(n);
-        }
-        if (fds[0].revents != 0) {
-            char buf[64];
-            ssize_t n = ::read(from_owner.get(), buf, sizeof buf);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) return Handshake::Failed;  // the owner ended without owning the selection
-            answer.append(buf, static_cast<std::size_t>(n));
-            if (answer == "owned\n") return Handshake::Owned;
-            if (answer.size() >= 6) return Handshake::Failed;
-        }
-    }
-}
+enum class Handshake { Owned, Failed, Waiting };
 
 // The process of the local client that created `window`, from the X-Resource extension; 0 when the
 // server cannot tell (no extension, a remote client).
@@ -191,52 +86,131 @@ std::uint32_t client_pid(xcb_connection_t* conn, xcb_window_t window) {
 
 }  // namespace
 
-FlushResult flush_clipboard_once(const ClipboardImage& image) {
-    FlushResult result;
+struct ClipboardHandOver::State {
+    std::string error;  // why nothing can be attempted
+    // The PNG, in a file of memory: each owner reads it from a descriptor of its own, at once, so that
+    // no attempt waits for a large image to pass through a pipe.
+    UniqueFd png;
+    bool owned = false;
+    // The owner on its way: a pidfd of it, our end of its standard output, and what it has said.
+    UniqueFd owner, from_owner;
+    std::string answer;
+
+    bool start_owner(std::string& error);
+    Handshake wait_for_owner(Clock::time_point deadline);
+    void end_owner();
+};
+
+ClipboardHandOver::ClipboardHandOver(const ClipboardImage& image) : state_(std::make_unique<State>()) {
+    State& s = *state_;
     if (!image.bgrx || image.width <= 0 || image.height <= 0) {
-        result.error = "no image on the clipboard";
+        s.error = "no image on the clipboard";
+    } else if (!connect_display()) {
+        s.error = "cannot open the X display";
+    } else {
+        s.png.reset(::memfd_create("lumicrop-clipboard.png", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        if (!s.png)
+            s.error = "cannot hold the image: " + errno_text(errno);
+        else if (!encode_to_file(image, s.png.get(), s.error))
+            s.error = "cannot encode the image: " + s.error;
+        // Fixed from now on: an owner maps it, and a file that shrank under a mapping would end the owner.
+        else if (::fcntl(s.png.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+            s.error = "cannot hold the image: " + errno_text(errno);
+    }
+}
+
+ClipboardHandOver::~ClipboardHandOver() {
+    if (!state_->owned) state_->end_owner();
+}
+
+FlushResult ClipboardHandOver::attempt() {
+    State& s = *state_;
+    FlushResult result;
+    if (!s.error.empty()) {
+        result.error = s.error;
         return result;
     }
-    if (!connect_display()) {
-        result.error = "cannot open the X display";
-        return result;
-    }
-    std::string png;
-    if (!encode_to_png(image, png, result.error)) {
-        result.error = "cannot encode the image: " + result.error;
-        return result;
-    }
-    UniqueFd owner_stdin, to_owner, from_owner, owner_stdout;
-    if (!make_pipe(owner_stdin, to_owner, result.error) || !make_pipe(from_owner, owner_stdout, result.error))
-        return result;
-    const auto deadline = Clock::now() + HANDSHAKE_TIMEOUT;
-    const pid_t pid = spawn_owner(owner_stdin.get(), owner_stdout.get(), result.error);
-    if (pid < 0) return result;
-    owner_stdin.reset();
-    owner_stdout.reset();
+    const bool starting = !s.owned && !s.owner;
+    if (starting && !s.start_owner(result.error)) return result;
     result.called = true;
-
-    const Handshake outcome = hand_over(std::move(to_owner), std::move(from_owner), png, deadline);
-    // The started process only forks the owner and ends, so it is reaped at once; one that did not get
-    // that far is ended here. (With SIGCHLD ignored the system reaps it, and waitpid reports ECHILD.)
-    int status = 0;
-    if (outcome != Handshake::Owned && ::waitpid(pid, &status, WNOHANG) == 0) ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-
+    const Handshake outcome =
+        s.owned ? Handshake::Owned : s.wait_for_owner(Clock::now() + (starting ? STARTING_WAIT : FURTHER_WAIT));
     switch (outcome) {
         case Handshake::Owned:
+            // The owner goes on by itself; nothing of it is kept here.
+            s.owned = true;
+            s.owner.reset();
+            s.from_owner.reset();
             result.hr = 0;
             break;
         case Handshake::Failed:
+            s.end_owner();  // the next attempt starts another
             result.hr = OWNER_FAILED;
             result.error = "the clipboard owner ended without taking the clipboard";
             break;
-        case Handshake::TimedOut:
+        case Handshake::Waiting:
             result.hr = OWNER_TIMED_OUT;
-            result.error = "the clipboard owner did not take the clipboard in time";
+            result.error = "the clipboard owner has not taken the clipboard yet";
             break;
     }
     return result;
+}
+
+// Starts this executable as the clipboard owner: arguments [executable, flag], standard input on the PNG
+// from its start, standard output on a pipe to this process, a session of its own, nothing else inherited.
+bool ClipboardHandOver::State::start_owner(std::string& error) {
+    // A descriptor of its own: one shared with an earlier owner would share its reading position too.
+    UniqueFd owner_stdin(::open(("/proc/self/fd/" + std::to_string(png.get())).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!owner_stdin) {
+        error = "cannot reopen the image: " + errno_text(errno);
+        return false;
+    }
+    UniqueFd owner_stdout;
+    if (!make_pipe(from_owner, owner_stdout, error)) return false;
+    std::string exe = executable_path();
+    if (exe.empty()) {
+        error = "cannot find this program's executable: " + last_error_text();
+        return false;
+    }
+    // /proc/self/exe: the very file this process runs, even when an update has replaced it since.
+    if (!spawn_in_new_session("/proc/self/exe", exe, CLIPBOARD_OWNER_FLAG, owner_stdin.get(), owner_stdout.get(),
+                              &owner, error)) {
+        error = "cannot start the clipboard owner: " + error;
+        from_owner.reset();
+        return false;
+    }
+    answer.clear();
+    return true;
+}
+
+// Waits until `deadline` for the owner's "owned".
+Handshake ClipboardHandOver::State::wait_for_owner(Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return Handshake::Waiting;
+        pollfd said{from_owner.get(), POLLIN, 0};
+        int ready = ::poll(&said, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) return Handshake::Failed;
+        if (ready <= 0) continue;
+        char buf[64];
+        ssize_t n = ::read(from_owner.get(), buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return Handshake::Failed;  // the owner ended without owning the selection
+        answer.append(buf, static_cast<std::size_t>(n));
+        if (answer == "owned\n") return Handshake::Owned;
+        if (answer.size() >= 6) return Handshake::Failed;
+    }
+}
+
+void ClipboardHandOver::State::end_owner() {
+    // Gone when this returns: an owner that is merely dying could still take the selection.
+    if (owner && signal_pidfd(owner.get(), SIGKILL)) {
+        pollfd gone{owner.get(), POLLIN, 0};
+        while (::poll(&gone, 1, END_WAIT_MS) < 0 && errno == EINTR) {
+        }
+    }
+    owner.reset();
+    from_owner.reset();
 }
 
 bool find_clipboard_locker(ClipboardLocker& locker, std::string& error) {
@@ -266,9 +240,7 @@ bool find_clipboard_locker(ClipboardLocker& locker, std::string& error) {
     else
         locker.pid = client_pid(conn.get(), owner->owner);
     if (locker.pid == 0) return true;
-    char path[PATH_MAX];
-    ssize_t n = ::readlink(("/proc/" + std::to_string(locker.pid) + "/exe").c_str(), path, sizeof path);
-    if (n > 0 && n < static_cast<ssize_t>(sizeof path)) locker.path.assign(path, static_cast<std::size_t>(n));
+    if (std::string path; process_executable(static_cast<pid_t>(locker.pid), path)) locker.path = path;
     return true;
 }
 

@@ -1,10 +1,12 @@
 // The clipboard-owner mode: a process of its own, free of any toolkit, that owns the CLIPBOARD selection
 // with one PNG image so that a copy outlives the capture process that made it. It serves the image until
 // another program takes the selection, or until a clipboard manager has saved it; transfers in progress
-// are finished first.
+// are finished first. Any client may send it events: only what the server itself reports is acted on.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -15,11 +17,13 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/clipboard.h"
 #include "platform/system.h"
+#include "platform/x11/linux_support.h"
 #include "platform/x11/xcb_support.h"
 
 namespace lumicrop::platform {
@@ -30,6 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 // A reader that takes no chunk of an incremental transfer for this long is given up.
 constexpr auto INCR_STALL_TIMEOUT = std::chrono::seconds(5);
+
+// The longest MULTIPLE request served (in atoms, two per pair): 4 MiB of atoms. A longer one is refused
+// whole; real requests hold a handful of pairs.
+constexpr std::size_t MAX_MULTIPLE_ATOMS = std::size_t{1} << 20;
+
+// The bit the server sets in the type of an event that a client sent with SendEvent.
+constexpr std::uint8_t SENT_EVENT = 0x80;
 
 // The owner's window: WM_CLASS holds the instance and the class name, each ending in NUL.
 constexpr char OWNER_WM_CLASS[] = "lumicrop-clipboard\0" CLIPBOARD_OWNER_CLASS;
@@ -56,18 +67,47 @@ constexpr const char* ATOM_NAMES[ATOM_COUNT] = {
 
 void complain(const std::string& text) { write_stderr("lumicrop --clipboard-owner: " + text + "\n"); }
 
-bool read_all(int fd, std::string& data) {
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) return true;
-        if (n < 0 && errno != EINTR) return false;
-        if (n > 0) data.append(buf, static_cast<std::size_t>(n));
+// The image as the starter hands it over: a file (the hand-over passes one of memory) is mapped, which
+// costs no copy and no fresh memory; anything else is read to its end.
+class Input {
+public:
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() {
+        if (mapped_) ::munmap(mapped_, bytes_.size());
     }
-}
+
+    bool read(int fd) {
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* mapped =
+                ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (mapped == MAP_FAILED) return false;
+            mapped_ = mapped;
+            bytes_ = {static_cast<const char*>(mapped), static_cast<std::size_t>(st.st_size)};
+            return true;
+        }
+        char buf[1 << 16];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n == 0) break;
+            if (n < 0 && errno != EINTR) return false;
+            if (n > 0) read_.append(buf, static_cast<std::size_t>(n));
+        }
+        bytes_ = read_;
+        return true;
+    }
+    std::string_view bytes() const { return bytes_; }
+
+private:
+    void* mapped_ = nullptr;
+    std::string read_;
+    std::string_view bytes_;
+};
 
 // The signature and a first IHDR chunk: enough to refuse what is plainly not a PNG file.
-bool looks_like_png(const std::string& data) {
+bool looks_like_png(std::string_view data) {
     return data.size() >= 33 && data.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && data.compare(12, 4, "IHDR") == 0;
 }
 
@@ -86,7 +126,8 @@ bool earlier(xcb_timestamp_t a, xcb_timestamp_t b) { return static_cast<std::int
 
 class ClipboardOwner {
 public:
-    ClipboardOwner(xcb_connection_t* conn, std::string png) : conn_(conn), png_(std::move(png)) {}
+    ClipboardOwner(xcb_connection_t* conn, xcb_window_t root, std::string_view png)
+        : conn_(conn), root_(root), png_(png) {}
 
     // Creates the window and takes CLIPBOARD with a real server time stamp; true once it surely owns it.
     bool take(std::string& error);
@@ -95,7 +136,8 @@ public:
     // owner has gone, so the owner stays until then.
     void ask_manager_to_save();
     // Serves requests until the selection has gone to another program, or a clipboard manager has said
-    // that it saved the image, and no transfer is in progress. Returns the exit status.
+    // that it saved the image, and no transfer is in progress. Returns the exit status once everything
+    // it wrote has reached the server.
     int serve();
 
 private:
@@ -109,6 +151,8 @@ private:
     void answer(const xcb_selection_request_event_t& request);
     bool convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
     bool convert_multiple(xcb_window_t requestor, xcb_atom_t property);
+    bool read_atoms(xcb_window_t window, xcb_atom_t property, xcb_atom_t& type, std::vector<xcb_atom_t>& atoms);
+    void write_atoms(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const std::vector<xcb_atom_t>& atoms);
     void send_png(xcb_window_t requestor, xcb_atom_t property);
     void send_next_chunk(std::map<TransferKey, Transfer>::iterator it);
     void end_transfer(std::map<TransferKey, Transfer>::iterator it);
@@ -118,12 +162,14 @@ private:
     bool finished() const;
 
     xcb_connection_t* conn_;
-    const std::string png_;
+    const xcb_window_t root_;
+    const std::string_view png_;
     std::vector<xcb_atom_t> atom_;
     xcb_window_t window_ = XCB_NONE;
     xcb_timestamp_t taken_at_ = XCB_CURRENT_TIME;
     std::size_t max_property_ = 0;
     bool owning_ = false;
+    bool save_asked_ = false;
     bool saved_by_manager_ = false;
     std::map<TransferKey, Transfer> transfers_;
 };
@@ -140,7 +186,7 @@ bool ClipboardOwner::take(std::string& error) {
 
     window_ = xcb_generate_id(conn_);
     xcb_void_cookie_t created =
-        xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, window_, root_window(conn_), -1, -1, 1, 1, 0,
+        xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, window_, root_, -1, -1, 1, 1, 0,
                                   XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     if (XcbReply<xcb_generic_error_t> failed{xcb_request_check(conn_, created)}) {
         error = "cannot create a window (X error " + std::to_string(failed->error_code) + ")";
@@ -195,6 +241,7 @@ void ClipboardOwner::ask_manager_to_save() {
                         &atom_[IMAGE_PNG]);
     xcb_convert_selection(conn_, window_, atom_[CLIPBOARD_MANAGER], atom_[SAVE_TARGETS], atom_[SAVE_REPLY], taken_at_);
     xcb_flush(conn_);
+    save_asked_ = true;
 }
 
 int ClipboardOwner::serve() {
@@ -221,14 +268,20 @@ int ClipboardOwner::serve() {
         pollfd wait{fd, POLLIN, 0};
         ::poll(&wait, 1, timeout_ms);
     }
-    xcb_flush(conn_);
-    return 0;
+    // A round trip before going: the server drops the requests it has not read yet when a client
+    // disconnects, and the last chunk of a transfer must reach its reader.
+    XcbReply<xcb_get_input_focus_reply_t> done{xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)};
+    return done ? 0 : 1;
 }
 
 bool ClipboardOwner::finished() const { return transfers_.empty() && (!owning_ || saved_by_manager_); }
 
 void ClipboardOwner::handle(const xcb_generic_event_t& event) {
-    switch (event.response_type & 0x7f) {
+    // Requests, clears and property changes come from the server; another client may send any of them
+    // with any contents. The one event that is always sent is the clipboard manager's answer.
+    const std::uint8_t type = event.response_type & ~SENT_EVENT;
+    if ((event.response_type & SENT_EVENT) != 0 && type != XCB_SELECTION_NOTIFY) return;
+    switch (type) {
         case 0: {  // an error of an unchecked request: a requestor's window that has gone
             const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
             if (error.error_code == XCB_WINDOW) drop_transfers(error.resource_id);
@@ -237,13 +290,16 @@ void ClipboardOwner::handle(const xcb_generic_event_t& event) {
         case XCB_SELECTION_REQUEST:
             answer(reinterpret_cast<const xcb_selection_request_event_t&>(event));
             break;
-        case XCB_SELECTION_CLEAR:
-            if (reinterpret_cast<const xcb_selection_clear_event_t&>(event).selection == atom_[CLIPBOARD])
-                owning_ = false;
+        case XCB_SELECTION_CLEAR: {
+            const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
+            if (clear.owner == window_ && clear.selection == atom_[CLIPBOARD]) owning_ = false;
             break;
-        case XCB_SELECTION_NOTIFY: {  // the clipboard manager's answer to SAVE_TARGETS
+        }
+        case XCB_SELECTION_NOTIFY: {  // the clipboard manager's answer to SAVE_TARGETS, once asked
             const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
-            if (notify.selection == atom_[CLIPBOARD_MANAGER] && notify.target == atom_[SAVE_TARGETS]) {
+            if (save_asked_ && notify.requestor == window_ && notify.selection == atom_[CLIPBOARD_MANAGER] &&
+                notify.target == atom_[SAVE_TARGETS]) {
+                save_asked_ = false;
                 if (notify.property != XCB_NONE) saved_by_manager_ = true;
                 xcb_delete_property(conn_, window_, atom_[SAVE_REPLY]);
             }
@@ -301,20 +357,50 @@ bool ClipboardOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom
 }
 
 bool ClipboardOwner::convert_multiple(xcb_window_t requestor, xcb_atom_t property) {
-    XcbReply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr)};
-    if (!reply || reply->format != 32) return false;
-    const auto* begin = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-    // Whole pairs only; the length is in bytes.
-    std::vector<xcb_atom_t> pairs(begin, begin + (xcb_get_property_value_length(reply.get()) / 8) * 2);
+    // The whole list, or the request is refused: an odd atom or a list beyond the limit is no request.
+    xcb_atom_t type = XCB_NONE;
+    std::vector<xcb_atom_t> pairs;
+    if (!read_atoms(requestor, property, type, pairs) || pairs.size() % 2 != 0) return false;
     // Each (target, property) pair is converted on its own; a refused one gets None for its property.
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
         if (pairs[i + 1] == XCB_NONE || pairs[i] == atom_[MULTIPLE] || !convert(requestor, pairs[i], pairs[i + 1]))
             pairs[i + 1] = XCB_NONE;
     }
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, reply->type, 32,
-                        static_cast<std::uint32_t>(pairs.size()), pairs.data());
+    write_atoms(requestor, property, type, pairs);
     return true;
+}
+
+// Reads a property of 32-bit items whole, a request's worth at a time; false when it is missing, of
+// another format, changes its type between pieces, or holds more than MAX_MULTIPLE_ATOMS.
+bool ClipboardOwner::read_atoms(xcb_window_t window, xcb_atom_t property, xcb_atom_t& type,
+                                std::vector<xcb_atom_t>& atoms) {
+    const std::uint32_t piece = static_cast<std::uint32_t>(max_property_ / 4);  // in 32-bit units
+    for (;;) {
+        const auto offset = static_cast<std::uint32_t>(atoms.size());
+        XcbReply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, piece), nullptr)};
+        if (!reply || reply->format != 32 || (offset > 0 && reply->type != type)) return false;
+        type = reply->type;
+        const auto* items = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        const std::size_t count = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4;
+        if (atoms.size() + count + reply->bytes_after / 4 > MAX_MULTIPLE_ATOMS) return false;
+        atoms.insert(atoms.end(), items, items + count);
+        if (reply->bytes_after == 0) return true;
+        if (count == 0) return false;  // more announced, none given
+    }
+}
+
+// Writes a list of 32-bit items in pieces that each fit one request.
+void ClipboardOwner::write_atoms(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                 const std::vector<xcb_atom_t>& atoms) {
+    const std::size_t piece = max_property_ / 4;
+    std::size_t at = 0;
+    do {
+        const std::size_t count = std::min(piece, atoms.size() - at);
+        xcb_change_property(conn_, at == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, window, property, type, 32,
+                            static_cast<std::uint32_t>(count), atoms.data() + at);
+        at += count;
+    } while (at < atoms.size());
 }
 
 void ClipboardOwner::send_png(xcb_window_t requestor, xcb_atom_t property) {
@@ -352,9 +438,9 @@ void ClipboardOwner::end_transfer(std::map<TransferKey, Transfer>::iterator it) 
 }
 
 void ClipboardOwner::drop_transfers(xcb_window_t requestor) {
-    auto first = transfers_.lower_bound({requestor, 0});
-    auto last = transfers_.lower_bound({requestor + 1, 0});
-    transfers_.erase(first, last);
+    // Walked by key, never by `requestor + 1`, which wraps for the largest id.
+    auto it = transfers_.lower_bound({requestor, 0});
+    while (it != transfers_.end() && it->first.first == requestor) it = transfers_.erase(it);
 }
 
 void ClipboardOwner::drop_stalled_transfers() {
@@ -376,37 +462,36 @@ void ClipboardOwner::watch(xcb_window_t requestor, bool on) {
 int run_clipboard_owner() {
     // Hold nothing of the starter: no folder, no descriptor beyond the standard streams.
     if (::chdir("/") != 0) {
-        complain(std::string("cannot change to /: ") + std::strerror(errno));
+        complain("cannot change to /: " + errno_text(errno));
         return 1;
     }
     ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_IGN);  // a starter that stopped listening shows as EPIPE
 
-    std::string png;
-    if (!read_all(STDIN_FILENO, png)) {
-        complain(std::string("cannot read standard input: ") + std::strerror(errno));
+    Input input;
+    if (!input.read(STDIN_FILENO)) {
+        complain("cannot read standard input: " + errno_text(errno));
         return 1;
     }
+    const std::string_view png = input.bytes();
     if (!looks_like_png(png)) {
         complain(png.empty() ? "no image on standard input" : "standard input is not a PNG image");
         return 2;
     }
-    XcbConnection conn = connect_display();
+    int screen_number = 0;
+    XcbConnection conn = connect_display(&screen_number);
     if (!conn) {
         complain("cannot open the X display");
         return 1;
     }
-    // The starter waits for this process; the owner goes on in a child of it, which the starter never
-    // has to wait for (nor leave behind as a zombie of its own).
-    pid_t child = ::fork();
-    if (child < 0) {
-        complain(std::string("cannot fork: ") + std::strerror(errno));
+    const xcb_screen_t* screen = screen_of(conn.get(), screen_number);
+    if (!screen) {
+        complain("the X display has no screen " + std::to_string(screen_number));
         return 1;
     }
-    if (child > 0) ::_exit(0);
-    ::setsid();
-
-    ClipboardOwner owner(conn.get(), std::move(png));
+    // Detaching is the starter's part: the hand-over starts this process in a session of its own, as no
+    // child of a process that would have to wait for it.
+    ClipboardOwner owner(conn.get(), screen->root, png);
     std::string error;
     if (!owner.take(error)) {
         complain(error);

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/system.h"
+#include "platform/x11/linux_support.h"
 
 namespace lumicrop::platform {
 
@@ -20,7 +20,7 @@ namespace {
 // open to others, since a lock there could be taken or faked by another user.
 bool private_folder(const std::string& path, std::string& error) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
+        error = "cannot create " + path + ": " + errno_text(errno);
         return false;
     }
     struct stat st{};
@@ -58,14 +58,14 @@ NamedMutex::Result NamedMutex::create(const std::string& name, std::string& erro
     std::string path = join_path(dir, file + ".lock");
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = "cannot open " + path + ": " + errno_text(errno);
         return Result::Failed;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK) return Result::AlreadyExists;
-        error = "cannot lock " + path + ": " + std::strerror(err);
+        error = "cannot lock " + path + ": " + errno_text(err);
         return Result::Failed;
     }
     handle_ = fd;

@@ -13,16 +13,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/x11/xcb_support.h"
+
 namespace lumicrop::platform {
 
 namespace {
 
-// xcb replies and errors are malloc'ed and must be freed.
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using XcbPtr = std::unique_ptr<T, FreeDeleter>;
+using XcbPtr = XcbReply<T>;
 
 std::string x_error_text(const char* what, const xcb_generic_error_t* err) {
     return std::string(what) + " failed (X error " + std::to_string(err ? err->error_code : 0) + ")";
@@ -46,13 +44,11 @@ public:
             return false;
         }
         const xcb_setup_t* setup = xcb_get_setup(conn_);
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-        for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-        if (!it.rem) {
+        const xcb_screen_t* screen = screen_of(conn_, screen_number);
+        if (!screen) {
             error = "the X display has no screen " + std::to_string(screen_number);
             return false;
         }
-        const xcb_screen_t* screen = it.data;
         root_ = screen->root;
         if (!check_pixel_format(setup, screen->root_depth, error)) return false;
 

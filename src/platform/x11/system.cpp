@@ -1,12 +1,12 @@
 // Linux implementation of the operating-system services.
 #include "platform/system.h"
-#include "platform/x11/spawn.h"
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,13 +17,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/x11/linux_support.h"
+#include "platform/x11/spawn.h"
+
 extern char** environ;
 
 namespace lumicrop::platform {
 
 namespace {
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 bool write_all(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -50,9 +51,8 @@ std::vector<std::string> command_line() {
 }
 
 std::string executable_path() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    std::string path;
+    return process_executable(0, path) ? path : std::string();
 }
 
 std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }
@@ -136,8 +136,9 @@ bool append_to_file(const std::string& path, std::string_view data) {
 
 std::string last_error_text() { return errno_text(errno); }
 
-pid_t spawn_in_new_session(const char* program, const std::string& argv0, const std::string& flag, int stdin_fd,
-                           int stdout_fd, std::string& error) {
+bool spawn_in_new_session(const char* program, const std::string& argv0, const std::string& flag, int stdin_fd,
+                          int stdout_fd, UniqueFd* pidfd, std::string& error) {
+    // Everything the intermediate needs is made here: after the fork it may only use async-signal-safe calls.
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -159,25 +160,69 @@ pid_t spawn_in_new_session(const char* program, const std::string& argv0, const 
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     std::string arg0 = argv0, arg1 = flag;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program, &actions, &attr, argv, environ);
+    struct Report {
+        int rc = -1;
+        pid_t pid = -1;
+    };
+
+    // The intermediate reports posix_spawn's result and the new pid, then stays until released: until
+    // then the new process is its child, which no one else can reap, so its id names it for certain.
+    UniqueFd report_read, report_write, release_read, release_write;
+    pid_t intermediate = -1;
+    if (make_pipe(report_read, report_write, error) && make_pipe(release_read, release_write, error)) {
+        // _Fork: no fork handlers run, since this process may have other threads. glibc's posix_spawn
+        // neither allocates nor locks (it clones onto a stack of its own), so the intermediate may call it.
+        intermediate = ::_Fork();
+        if (intermediate == 0) {
+            ::close(release_write.get());
+            Report report;
+            report.rc = ::posix_spawn(&report.pid, program, &actions, &attr, argv, environ);
+            if (::write(report_write.get(), &report, sizeof report) == sizeof report) {
+                char byte;
+                while (::read(release_read.get(), &byte, 1) < 0 && errno == EINTR) {
+                }
+            }
+            ::_exit(0);
+        }
+        if (intermediate < 0) error = "cannot fork: " + errno_text(errno);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        error = errno_text(rc);
-        return -1;
+    if (intermediate < 0) return false;
+    report_write.reset();
+    release_read.reset();
+
+    Report report;
+    ssize_t got;
+    while ((got = ::read(report_read.get(), &report, sizeof report)) < 0 && errno == EINTR) {
     }
-    return pid;
+    bool started = got == sizeof report && report.rc == 0;
+    if (got != sizeof report)
+        error = "the process that starts it ended early";
+    else if (report.rc != 0)
+        error = errno_text(report.rc);
+    if (started && pidfd) {
+        pidfd->reset(open_pidfd(report.pid));
+        if (!*pidfd) {
+            error = "cannot watch the new process: " + errno_text(errno);
+            ::kill(report.pid, SIGKILL);  // still the intermediate's child: the id cannot name another
+            started = false;
+        }
+    }
+    release_write.reset();
+    int status = 0;
+    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
+    }
+    return started;
 }
 
 bool spawn_detached(const std::string& exe, const std::string& flag, std::string& error) {
-    if (spawn_in_new_session(exe.c_str(), exe, flag, -1, -1, error) < 0) return false;
-    // The child is never waited for; ignoring SIGCHLD lets the system reap it.
-    ::signal(SIGCHLD, SIG_IGN);
-    return true;
+    // This program is started from the very file it runs: the file at its path may have been replaced or
+    // removed by an update since, and another program's file is no substitute.
+    const char* program = exe == executable_path() ? "/proc/self/exe" : exe.c_str();
+    return spawn_in_new_session(program, exe, flag, -1, -1, nullptr, error);
 }
 
 void connect_standard_output() {}

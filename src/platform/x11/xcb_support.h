@@ -1,8 +1,10 @@
-// Small helpers for xcb: replies and connections that free themselves, and atoms interned in one round trip.
+// Small helpers for xcb: replies and connections that free themselves, the screen that the display name
+// chose, and atoms interned in one round trip.
 #pragma once
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,6 +12,7 @@
 
 namespace lumicrop::platform {
 
+// Replies and errors are malloc'ed by xcb.
 struct XcbFree {
     void operator()(void* p) const { std::free(p); }
 };
@@ -21,15 +24,19 @@ struct XcbDisconnect {
 };
 using XcbConnection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
 
-// Connects to $DISPLAY; nullptr when the display cannot be opened.
-inline XcbConnection connect_display() {
-    XcbConnection conn(xcb_connect(nullptr, nullptr));
+// Connects to $DISPLAY; nullptr when the display cannot be opened. `screen_number`, when given, receives
+// the number of the screen that the display name chose.
+inline XcbConnection connect_display(int* screen_number = nullptr) {
+    XcbConnection conn(xcb_connect(nullptr, screen_number));
     if (xcb_connection_has_error(conn.get())) conn.reset();
     return conn;
 }
 
-inline xcb_window_t root_window(xcb_connection_t* conn) {
-    return xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+// Screen `number` of the display; nullptr when it has no such screen.
+inline const xcb_screen_t* screen_of(xcb_connection_t* conn, int number) {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < number && it.rem; ++i) xcb_screen_next(&it);
+    return it.rem ? it.data : nullptr;
 }
 
 // Interns every name with all requests sent before the first reply is read; XCB_ATOM_NONE for a failure.
