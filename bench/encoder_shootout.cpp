@@ -5,8 +5,8 @@
 //   encoder_shootout --encoder stream|libpng|spng|libdeflate [--level N] [--filter F] [--strategy S]
 //                    [--mem-level N] [--threads N] [--bands N] [--region x,y,w,h] -o out.png
 //
-//   stream      the product's encoder (src/modes/png_encoder.cpp): bands on threads, strips, zlib
-//   libpng      libpng writing row by row as the strips arrive (zlib underneath)
+//   stream      the product's encoder (src/image/png_encoder.cpp): bands on threads, zlib
+//   libpng      libpng writing row by row (zlib underneath)
 //   spng        libspng's progressive encoder, row by row (zlib underneath)
 //   libdeflate  the whole frame filtered (as by the streaming encoder) into one buffer, then one
 //               libdeflate zlib compression
@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "modes/cli.h"
 #include "image/png_encoder.h"
+#include "modes/cli.h"
 #include "platform/screen_grabber.h"
 #include "platform/system.h"
 
@@ -109,30 +109,21 @@ void to_rgb(const std::uint8_t* bgrx, std::uint8_t* rgb, int width) {
     }
 }
 
-// Grabs `area` in the grabber's strips and hands over each row as RGB.
+// Hands over each row of the grab as RGB.
 template <typename RowFn>
-void grab_rgb_rows(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, RowFn&& take_row) {
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(area.width) * 3);
-    std::string error;
-    bool ok = grabber.grab(
-        area,
-        [&](const std::uint8_t* strip, int count, std::size_t stride) {
-            for (int r = 0; r < count; ++r) {
-                to_rgb(strip + r * stride, rgb.data(), area.width);
-                if (!take_row(rgb.data())) return false;
-            }
-            return true;
-        },
-        error);
-    if (!ok) die(error.empty() ? "the grab failed" : error);
+void rgb_rows(const lumicrop::BgrxImage& image, RowFn&& take_row) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(image.width()) * 3);
+    for (int y = 0; y < image.height(); ++y) {
+        to_rgb(image.row(y), rgb.data(), image.width());
+        if (!take_row(rgb.data())) die("the encoder stopped early");
+    }
 }
 
 int zlib_strategy(DeflateStrategy s) {
     return s == DeflateStrategy::Filtered ? Z_FILTERED : s == DeflateStrategy::Rle ? Z_RLE : Z_DEFAULT_STRATEGY;
 }
 
-void encode_libpng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, const Settings& s,
-                   lumicrop::platform::ReplacingFile& file) {
+void encode_libpng(const lumicrop::BgrxImage& image, const Settings& s, lumicrop::platform::ReplacingFile& file) {
     const PngOptions& o = s.png;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -153,10 +144,10 @@ void encode_libpng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area,
     png_set_compression_level(png, o.level);
     if (s.mem_level_given) png_set_compression_mem_level(png, o.mem_level);
     if (s.strategy_given) png_set_compression_strategy(png, zlib_strategy(o.strategy));
-    png_set_IHDR(png, info, area.width, area.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, image.width(), image.height(), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
-    grab_rgb_rows(grabber, area, [&](const std::uint8_t* row) {
+    rgb_rows(image, [&](const std::uint8_t* row) {
         png_write_row(png, row);
         return true;
     });
@@ -164,8 +155,7 @@ void encode_libpng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area,
     png_destroy_write_struct(&png, &info);
 }
 
-void encode_spng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, const Settings& s,
-                 lumicrop::platform::ReplacingFile& file) {
+void encode_spng(const lumicrop::BgrxImage& image, const Settings& s, lumicrop::platform::ReplacingFile& file) {
     const PngOptions& o = s.png;
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     if (!ctx) die("spng_ctx_new failed");
@@ -185,15 +175,15 @@ void encode_spng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, c
     if (s.mem_level_given) spng_set_option(ctx, SPNG_IMG_MEM_LEVEL, o.mem_level);
     if (s.strategy_given) spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, zlib_strategy(o.strategy));
     spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(area.width);
-    ihdr.height = static_cast<std::uint32_t>(area.height);
+    ihdr.width = static_cast<std::uint32_t>(image.width());
+    ihdr.height = static_cast<std::uint32_t>(image.height());
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
     spng_set_ihdr(ctx, &ihdr);
     int rc = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     if (rc) die(std::string("spng_encode_image: ") + spng_strerror(rc));
-    std::size_t row_bytes = static_cast<std::size_t>(area.width) * 3;
-    grab_rgb_rows(grabber, area, [&](const std::uint8_t* row) {
+    std::size_t row_bytes = static_cast<std::size_t>(image.width()) * 3;
+    rgb_rows(image, [&](const std::uint8_t* row) {
         rc = spng_encode_row(ctx, row, row_bytes);
         return rc == 0 || rc == SPNG_EOI;
     });
@@ -201,15 +191,14 @@ void encode_spng(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, c
     spng_ctx_free(ctx);
 }
 
-void encode_libdeflate(lumicrop::platform::ScreenGrabber& grabber, const Rect& area, const PngOptions& o,
-                       lumicrop::platform::ReplacingFile& file) {
+void encode_libdeflate(const lumicrop::BgrxImage& image, const PngOptions& o, lumicrop::platform::ReplacingFile& file) {
     // Filtered exactly as the streaming encoder filters, into one buffer for the whole frame.
-    std::size_t row_bytes = static_cast<std::size_t>(area.width) * 3;
-    std::vector<std::uint8_t> filtered(static_cast<std::size_t>(area.height) * (1 + row_bytes));
+    std::size_t row_bytes = static_cast<std::size_t>(image.width()) * 3;
+    std::vector<std::uint8_t> filtered(static_cast<std::size_t>(image.height()) * (1 + row_bytes));
     std::vector<std::uint8_t> prev(row_bytes, 0);
     lumicrop::PngRowFilter filter(o.filter, row_bytes);
     std::uint8_t* out = filtered.data();
-    grab_rgb_rows(grabber, area, [&](const std::uint8_t* cur) {
+    rgb_rows(image, [&](const std::uint8_t* cur) {
         std::memcpy(out, filter.filter(cur, prev.data()), 1 + row_bytes);
         std::memcpy(prev.data(), cur, row_bytes);
         out += 1 + row_bytes;
@@ -232,8 +221,8 @@ void encode_libdeflate(lumicrop::platform::ScreenGrabber& grabber, const Rect& a
     };
     static const std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::uint8_t ihdr[8 + 13 + 4] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    be32(ihdr + 8, static_cast<std::uint32_t>(area.width));
-    be32(ihdr + 12, static_cast<std::uint32_t>(area.height));
+    be32(ihdr + 8, static_cast<std::uint32_t>(image.width()));
+    be32(ihdr + 12, static_cast<std::uint32_t>(image.height()));
     ihdr[16] = 8;
     ihdr[17] = 2;
     be32(ihdr + 21, static_cast<std::uint32_t>(crc32(0, ihdr + 4, 17)));
@@ -253,38 +242,38 @@ void encode_libdeflate(lumicrop::platform::ScreenGrabber& grabber, const Rect& a
 int main(int argc, char** argv) {
     Settings s = parse(argc, argv);
     std::string error;
-    std::unique_ptr<lumicrop::platform::ScreenGrabber> grabber = lumicrop::platform::open_screen_grabber(error);
-    if (!grabber) die(error);
-    Rect area = grabber->primary_monitor();
-    if (!s.region.empty()) {
-        // Any rectangle inside the monitor, 1x1 included: the command line's 8x8 minimum does not apply.
-        auto r = lumicrop::parse_region(s.region);
-        if (!r || r->w < 1 || r->h < 1 || r->x < 0 || r->y < 0 || r->x + r->w > area.width || r->y + r->h > area.height)
-            die("bad region " + s.region);
-        area = {static_cast<int>(r->x), static_cast<int>(r->y), static_cast<int>(r->w), static_cast<int>(r->h)};
+    lumicrop::BgrxImage image;
+    {
+        std::unique_ptr<lumicrop::platform::ScreenGrabber> grabber = lumicrop::platform::open_screen_grabber(error);
+        if (!grabber) die(error);
+        Rect area = grabber->primary_monitor();
+        if (!s.region.empty()) {
+            // Any rectangle inside the monitor, 1x1 included: the command line's 8x8 minimum does not apply.
+            auto r = lumicrop::parse_region(s.region);
+            if (!r || r->w < 1 || r->h < 1 || r->x < 0 || r->y < 0 || r->x + r->w > area.width ||
+                r->y + r->h > area.height)
+                die("bad region " + s.region);
+            area = {static_cast<int>(r->x), static_cast<int>(r->y), static_cast<int>(r->w), static_cast<int>(r->h)};
+        }
+        if (!grabber->grab(area, image, error)) die(error);
     }
     lumicrop::platform::ReplacingFile file;
     if (!file.open(lumicrop::platform::parent_path(s.output), error)) die(error);
 
     if (s.encoder == "stream") {
-        lumicrop::RowSource rows = [&](int first, int count, const lumicrop::StripSink& sink,
-                                       std::string& err) {
-            return grabber->grab({area.left, area.top + first, area.width, count}, sink, err);
-        };
         lumicrop::ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) {
             return file.write(data, size, err);
         };
-        if (!lumicrop::encode_png(area.width, area.height, rows, bytes, error, s.png)) die(error);
+        if (!lumicrop::encode_png(image, bytes, error, s.png)) die(error);
     } else if (s.encoder == "libpng") {
-        encode_libpng(*grabber, area, s, file);
+        encode_libpng(image, s, file);
     } else if (s.encoder == "spng") {
-        encode_spng(*grabber, area, s, file);
+        encode_spng(image, s, file);
     } else if (s.encoder == "libdeflate") {
-        encode_libdeflate(*grabber, area, s.png, file);
+        encode_libdeflate(image, s.png, file);
     } else {
         die("unknown encoder " + s.encoder);
     }
-    grabber.reset();
     if (!file.commit(s.output, error)) die(error);
     return 0;
 }

@@ -46,25 +46,24 @@ bool take_capture_lock(CaptureContext& ctx) {
     return true;
 }
 
-// Grabs the whole virtual screen straight into the frozen image: one full-frame buffer, written once.
+// Grabs the whole virtual screen, one moment of it, and copies it into the frozen image, which owns its
+// pixels.
 bool freeze_desktop(CaptureModel& model, platform::ScreenGrabber& grabber, std::string& error) {
     const Rect area = grabber.virtual_screen();
+    BgrxImage grabbed;
+    if (!grabber.grab(area, grabbed, error)) return false;
     model.img = QImage(area.width, area.height, QImage::Format_RGB32);
     if (model.img.isNull()) {
         error = "no memory for a " + std::to_string(area.width) + "x" + std::to_string(area.height) + " image";
         return false;
     }
-    int row = 0;
     const std::size_t row_bytes = static_cast<std::size_t>(area.width) * 4;
-    bool ok = grabber.grab(area, [&](const std::uint8_t* rows, int count, std::size_t stride) {
-        for (int r = 0; r < count; ++r, ++row) std::memcpy(model.img.scanLine(row), rows + r * stride, row_bytes);
-        return true;
-    }, error);
+    for (int y = 0; y < area.height; ++y) std::memcpy(model.img.scanLine(y), grabbed.row(y), row_bytes);
     model.pw = area.width;
     model.ph = area.height;
     model.p_left = area.left;
     model.p_top = area.top;
-    return ok;
+    return true;
 }
 
 [[noreturn]] void grab_failed(const std::string& error) {

@@ -433,4 +433,15 @@ bool encode_png(int width, int height, const RowSource& rows, const ByteSink& ou
     return write_chunk(out, "IEND", nullptr, 0, error);
 }
 
+bool encode_png(const BgrxImage& image, const ByteSink& out, std::string& error, const PngOptions& options) {
+    if (image.empty()) {
+        error = "empty picture";
+        return false;
+    }
+    RowSource rows = [&image](int first, int count, const StripSink& sink, std::string&) {
+        return sink(image.row(first), count, image.stride());
+    };
+    return encode_png(image.width(), image.height(), rows, out, error, options);
+}
+
 }  // namespace lumicrop

@@ -1,6 +1,6 @@
 // A streaming PNG encoder for grabbed pixels: 8-bit RGB, no alpha. The picture is cut into horizontal
-// bands that threads grab, filter and deflate strip by strip, so no full-frame buffer is ever allocated;
-// the bands' deflate streams are joined into one zlib stream, written out in order as it is made.
+// bands that threads filter and deflate strip by strip; the bands' deflate streams are joined into one zlib
+// stream, written out in order as it is made.
 #pragma once
 
 #include <array>
@@ -42,6 +42,7 @@ struct PngOptions {
 
 bool encode_png(int width, int height, const RowSource& rows, const ByteSink& out, std::string& error,
                 const PngOptions& options = {});
+bool encode_png(const BgrxImage& image, const ByteSink& out, std::string& error, const PngOptions& options = {});
 
 // The row filtering of encode_png, also used by the benchmarks that compare other deflate back ends.
 class PngRowFilter {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "core/config.h"
 #include "core/local_time.h"
@@ -101,30 +102,30 @@ int run_cli() {
         if (!region) fail("bad region '" + *args.region + "': expected four integers x,y,w,h");
     }
 
+    // The grab comes first: nothing is written before there is a picture.
     std::string error;
-    std::unique_ptr<platform::ScreenGrabber> grabber = platform::open_screen_grabber(error);
-    if (!grabber) fail(error);
-    Rect monitor = grabber->primary_monitor();
-    Rect area = region ? clamp_region(*region, monitor) : monitor;
+    BgrxImage image;
+    {
+        std::unique_ptr<platform::ScreenGrabber> grabber = platform::open_screen_grabber(error);
+        if (!grabber) fail(error);
+        Rect monitor = grabber->primary_monitor();
+        Rect area = region ? clamp_region(*region, monitor) : monitor;
+        if (!grabber->grab(area, image, error)) fail(error);
+    }
 
-    // The folder is known before the grab; the default name takes the time after it.
+    // The default name takes the time after the grab.
     std::string dir = args.output ? platform::parent_path(*args.output)
                                   : platform::join_path(platform::home_dir(), "Desktop");
     if (!dir.empty() && !platform::make_dirs(dir, error)) fail(error);
     platform::ReplacingFile file;
     if (!file.open(dir, error)) fail(error);
-
-    RowSource rows = [&](int first, int count, const StripSink& sink, std::string& err) {
-        return grabber->grab({area.left, area.top + first, area.width, count}, sink, err);
-    };
     ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) { return file.write(data, size, err); };
-    if (!encode_png(area.width, area.height, rows, bytes, error)) fail(error);
-    grabber.reset();
+    if (!encode_png(image, bytes, error)) fail(error);
 
     std::string path = args.output ? *args.output
                                    : platform::join_path(dir, "截图_" + local_time_text(DEFAULT_FILENAME_PATTERN) + ".png");
     if (!file.commit(path, error)) fail(error);
-    std::string size = std::to_string(area.width) + "x" + std::to_string(area.height);
+    std::string size = std::to_string(image.width()) + "x" + std::to_string(image.height());
     log(std::string("cli: ") + mode_name + " -> " + path + " (" + size + ")");
     finish(0, "CLI_OK " + path + " " + size);
 }

@@ -13,14 +13,20 @@ namespace lumicrop::platform {
 
 class ScreenGrabber {
 public:
+    ScreenGrabber() = default;
+    ScreenGrabber(const ScreenGrabber&) = delete;
+    ScreenGrabber& operator=(const ScreenGrabber&) = delete;
     virtual ~ScreenGrabber() = default;
 
     // The bounding rectangle of all monitors.
     virtual Rect virtual_screen() const = 0;
     virtual Rect primary_monitor() const = 0;
 
-    // Grabs `area` and hands it to `sink` in strips, in order. Several threads may grab at once.
-    virtual bool grab(const Rect& area, const StripSink& sink, std::string& error) = 0;
+    // Grabs `area` as one moment of the screen: no other program's drawing lands between its first row
+    // and its last. `image` is replaced by the grab (emptied on failure); its memory is used again when
+    // it is large enough, so that repeated grabs (a long capture's frames) touch no fresh memory.
+    // The image stays valid after the grabber is gone.
+    virtual bool grab(const Rect& area, BgrxImage& image, std::string& error) = 0;
 };
 
 // Connects to the display; nullptr with a description in `error` when that fails.

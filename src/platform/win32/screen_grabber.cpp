@@ -1,22 +1,21 @@
-// GDI screen grabber: BitBlt from the screen's device context into a top-down 32-bit DIB section, strip by
-// strip. The process is made per-monitor DPI aware before anything is measured, so that rectangles and
-// grabs are in physical pixels whatever awareness it started with. Windows desktop coordinates already put
-// the primary monitor's top-left corner at (0, 0).
+// GDI screen grabber: one BitBlt of the whole rectangle from the screen's device context into a top-down
+// 32-bit DIB section, which then is the image's memory: a grab is one moment of the screen. The process is
+// made per-monitor DPI aware before anything is measured, so that rectangles and grabs are in physical
+// pixels whatever awareness it started with. Windows desktop coordinates already put the primary monitor's
+// top-left corner at (0, 0).
 #include "platform/screen_grabber.h"
 
 #include <windows.h>
 
-#include <algorithm>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/system.h"
 
 namespace lumicrop::platform {
 
 namespace {
-
-// Bytes of one strip, as on the other platforms: few calls, and a buffer that stays small.
-constexpr std::size_t STRIP_BYTES = 1 << 20;
 
 void become_dpi_aware() {
     static std::once_flag once;
@@ -36,35 +35,68 @@ std::string gdi_error(const char* call) {
     return GetLastError() != ERROR_SUCCESS ? text + ": " + last_error_text() : text;
 }
 
-// The device contexts and the DIB section of one grab call, released however the grab ends.
-class StripCanvas {
+std::string grab_error(const char* call) { return "grabbing the screen: " + gdi_error(call); }
+
+// A top-down 32-bit DIB section: the memory a grab is copied into, and then the image's.
+class DibMemory final : public PixelMemory {
 public:
-    StripCanvas() = default;
-    StripCanvas(const StripCanvas&) = delete;
-    StripCanvas& operator=(const StripCanvas&) = delete;
-    ~StripCanvas() {
+    static std::unique_ptr<DibMemory> create(int width, int height, std::string& error) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;  // negative: rows top to bottom
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        SetLastError(ERROR_SUCCESS);
+        HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!bitmap || !bits) {
+            error = grab_error("CreateDIBSection");
+            if (bitmap) DeleteObject(bitmap);
+            return nullptr;
+        }
+        return std::unique_ptr<DibMemory>(new DibMemory(bitmap, static_cast<std::uint8_t*>(bits), width, height));
+    }
+    ~DibMemory() override { DeleteObject(bitmap_); }
+    DibMemory(const DibMemory&) = delete;
+    DibMemory& operator=(const DibMemory&) = delete;
+
+    std::uint8_t* data() override { return bits_; }
+    std::size_t size() const override { return stride() * static_cast<std::size_t>(height_); }
+    std::size_t stride() const { return static_cast<std::size_t>(width_) * 4; }
+    bool holds(int width, int height) const { return width_ >= width && height_ >= height; }
+    HBITMAP bitmap() const { return bitmap_; }
+
+private:
+    DibMemory(HBITMAP bitmap, std::uint8_t* bits, int width, int height)
+        : bitmap_(bitmap), bits_(bits), width_(width), height_(height) {}
+
+    HBITMAP bitmap_;
+    std::uint8_t* bits_;
+    int width_, height_;
+};
+
+// The screen's device context and a memory one with the DIB selected into it, for one grab call: released
+// however the grab ends.
+class BlitContexts {
+public:
+    BlitContexts() = default;
+    BlitContexts(const BlitContexts&) = delete;
+    BlitContexts& operator=(const BlitContexts&) = delete;
+    ~BlitContexts() {
         if (previous_) SelectObject(memory_, previous_);
-        if (bitmap_) DeleteObject(bitmap_);
         if (memory_) DeleteDC(memory_);
         if (screen_) ReleaseDC(nullptr, screen_);
     }
 
-    bool create(int width, int rows, std::string& error) {
+    bool select(HBITMAP bitmap, std::string& error) {
         SetLastError(ERROR_SUCCESS);
         screen_ = GetDC(nullptr);
         if (!screen_) return fail("GetDC", error);
         memory_ = CreateCompatibleDC(screen_);
         if (!memory_) return fail("CreateCompatibleDC", error);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -rows;  // negative: rows top to bottom
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        bitmap_ = CreateDIBSection(memory_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        if (!bitmap_ || !bits_) return fail("CreateDIBSection", error);
-        previous_ = SelectObject(memory_, bitmap_);
+        previous_ = SelectObject(memory_, bitmap);
         if (!previous_ || previous_ == HGDI_ERROR) {
             previous_ = nullptr;
             return fail("SelectObject", error);
@@ -72,29 +104,26 @@ public:
         return true;
     }
 
-    // Copies `rows` rows of the screen from (left, top) into the top of the bitmap.
-    bool copy(int left, int top, int width, int rows, std::string& error) {
+    // Copies the screen rectangle into the bitmap's top-left corner in one call.
+    bool copy(const Rect& area, std::string& error) {
         SetLastError(ERROR_SUCCESS);
         // CAPTUREBLT includes layered (translucent) windows, as the user sees them.
-        if (!BitBlt(memory_, 0, 0, width, rows, screen_, left, top, SRCCOPY | CAPTUREBLT)) return fail("BitBlt", error);
+        if (!BitBlt(memory_, 0, 0, area.width, area.height, screen_, area.left, area.top, SRCCOPY | CAPTUREBLT))
+            return fail("BitBlt", error);
         // The bits are read directly: GDI must have finished drawing into them.
         if (!GdiFlush()) return fail("GdiFlush", error);
         return true;
     }
 
-    const std::uint8_t* bits() const { return static_cast<const std::uint8_t*>(bits_); }
-
 private:
     static bool fail(const char* call, std::string& error) {
-        error = "grabbing the screen: " + gdi_error(call);
+        error = grab_error(call);
         return false;
     }
 
     HDC screen_ = nullptr;
     HDC memory_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
     HGDIOBJ previous_ = nullptr;
-    void* bits_ = nullptr;
 };
 
 class GdiGrabber final : public ScreenGrabber {
@@ -123,21 +152,27 @@ public:
     Rect virtual_screen() const override { return virtual_; }
     Rect primary_monitor() const override { return primary_; }
 
-    bool grab(const Rect& area, const StripSink& sink, std::string& error) override {
+    bool grab(const Rect& area, BgrxImage& image, std::string& error) override {
+        std::unique_ptr<PixelMemory> taken = image.take_memory();
         if (area.width <= 0 || area.height <= 0) {
             error = "nothing to grab";
             return false;
         }
-        const std::size_t stride = static_cast<std::size_t>(area.width) * 4;
-        const int strip_rows = static_cast<int>(std::clamp<std::size_t>(STRIP_BYTES / stride, 1, area.height));
-        // Each call has its own device contexts and bitmap, so several threads may grab at once.
-        StripCanvas canvas;
-        if (!canvas.create(area.width, strip_rows, error)) return false;
-        for (int y = 0; y < area.height; y += strip_rows) {
-            int rows = std::min(strip_rows, area.height - y);
-            if (!canvas.copy(area.left, area.top + y, area.width, rows, error)) return false;
-            if (!sink(canvas.bits(), rows, stride)) return false;
+        // The previous grab's bitmap is used again when the rectangle fits in it.
+        std::unique_ptr<DibMemory> dib(dynamic_cast<DibMemory*>(taken.get()));
+        if (dib) taken.release();
+        if (!dib || !dib->holds(area.width, area.height)) {
+            dib.reset();
+            taken.reset();
+            dib = DibMemory::create(area.width, area.height, error);
+            if (!dib) return false;
         }
+        {
+            BlitContexts contexts;
+            if (!contexts.select(dib->bitmap(), error) || !contexts.copy(area, error)) return false;
+        }
+        const std::size_t stride = dib->stride();
+        image = BgrxImage(std::move(dib), area.width, area.height, stride);
         return true;
     }
 

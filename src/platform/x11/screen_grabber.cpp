@@ -1,62 +1,175 @@
-// X11 screen grabber: MIT-SHM GetImage of the root window in strips through one small shared segment,
-// plain GetImage when shared memory is not to be had. The primary monitor comes from the RandR 1.5
-// monitor list; desktop coordinates are root coordinates shifted so that it sits at (0, 0).
+// X11 screen grabber. A grab is one moment of the screen: the X server is grabbed, so that no other
+// client's request runs, only while the rows are read, and let go before anything else is done with them.
+// The rows come through a few small MIT-SHM segments that stay attached from grab to grab, and are copied
+// into the image's own memory while the server fills the next segment; plain GetImage requests when
+// shared memory is not to be had. The primary monitor comes from the RandR 1.5 monitor list; desktop
+// coordinates are root coordinates shifted so that it sits at (0, 0).
 #include "platform/screen_grabber.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/x11/xcb_support.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
 
 namespace lumicrop::platform {
 
 namespace {
 
-template <typename T>
-using XcbPtr = XcbReply<T>;
-
 std::string x_error_text(const char* what, const xcb_generic_error_t* err) {
-    return std::string(what) + " failed (X error " + std::to_string(err ? err->error_code : 0) + ")";
+    if (!err) return std::string(what) + " failed (the X connection broke)";
+    return std::string(what) + " failed (X error " + std::to_string(err->error_code) + ")";
 }
 
-// Bytes of one strip, the size of the shared segment each grab uses: fresh pages cost a short-lived process
-// more than round trips do (bench/README.md has the measurements).
-constexpr std::size_t STRIP_BYTES = 256 * 1024;
+// The shared segments: strips of this many bytes, this many in flight. Fresh pages cost these machines
+// far more than round trips (bench/README.md), so the segments are small and reused, and each strip is
+// copied out while the server fills the others.
+constexpr std::size_t SEGMENT_BYTES = 256 * 1024;
+constexpr int SEGMENT_COUNT = 4;
+// Strips of the plain requests: all are sent at once, so their size only bounds each reply's buffer.
+constexpr std::size_t PLAIN_STRIP_BYTES = 1024 * 1024;
+
+constexpr std::size_t HUGE_PAGE_BYTES = 2 * 1024 * 1024;
+
+// Private memory for a grab's pixels, made resident before the grab in as few page faults as the kernel
+// allows (huge pages where it offers them): a page fault per 4 KiB costs far more than the copy.
+class MappedMemory final : public PixelMemory {
+public:
+    static std::unique_ptr<MappedMemory> allocate(std::size_t size) {
+        const bool huge = size >= HUGE_PAGE_BYTES / 2;
+        const std::size_t length = huge ? (size + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES : size;
+        const std::size_t mapped = huge ? length + HUGE_PAGE_BYTES : length;
+        void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+        auto* data = static_cast<std::uint8_t*>(base);
+        if (huge) {
+            auto address = reinterpret_cast<std::uintptr_t>(base);
+            data += (HUGE_PAGE_BYTES - address % HUGE_PAGE_BYTES) % HUGE_PAGE_BYTES;
+            ::madvise(data, length, MADV_HUGEPAGE);
+        }
+        // Without it (older kernels) the pages come one fault at a time during the copy.
+        ::madvise(data, length, MADV_POPULATE_WRITE);
+        return std::unique_ptr<MappedMemory>(new MappedMemory(base, mapped, data, size));
+    }
+    ~MappedMemory() override { ::munmap(base_, mapped_); }
+    MappedMemory(const MappedMemory&) = delete;
+    MappedMemory& operator=(const MappedMemory&) = delete;
+
+    std::uint8_t* data() override { return data_; }
+    std::size_t size() const override { return size_; }
+
+private:
+    MappedMemory(void* base, std::size_t mapped, std::uint8_t* data, std::size_t size)
+        : base_(base), mapped_(mapped), data_(data), size_(size) {}
+
+    void* base_;
+    std::size_t mapped_;
+    std::uint8_t* data_;
+    std::size_t size_;
+};
+
+// A SysV segment attached on both sides. Marked for removal once the server has it, so it goes away
+// with the process whatever happens; the server lets go of it when the connection closes.
+class ShmSegment {
+public:
+    ShmSegment() = default;
+    ShmSegment(const ShmSegment&) = delete;
+    ShmSegment& operator=(const ShmSegment&) = delete;
+    ~ShmSegment() {
+        if (addr_) ::shmdt(addr_);
+        if (id_ >= 0) ::shmctl(id_, IPC_RMID, nullptr);
+    }
+
+    // Creates the segment on this side and asks the server to attach it; the answer comes with confirm().
+    bool create(xcb_connection_t* conn) {
+        id_ = ::shmget(IPC_PRIVATE, SEGMENT_BYTES, IPC_CREAT | 0600);
+        if (id_ < 0) return false;
+        void* addr = ::shmat(id_, nullptr, 0);
+        if (addr == reinterpret_cast<void*>(-1)) return false;
+        addr_ = static_cast<std::uint8_t*>(addr);
+        ::madvise(addr_, SEGMENT_BYTES, MADV_POPULATE_WRITE);
+        seg_ = xcb_generate_id(conn);
+        attach_ = xcb_shm_attach_checked(conn, seg_, static_cast<std::uint32_t>(id_), 0);
+        return true;
+    }
+    bool confirm(xcb_connection_t* conn) {
+        XcbReply<xcb_generic_error_t> error(xcb_request_check(conn, attach_));
+        ::shmctl(id_, IPC_RMID, nullptr);
+        id_ = -1;
+        return !error;
+    }
+
+    xcb_shm_seg_t seg() const { return seg_; }
+    const std::uint8_t* data() const { return addr_; }
+    // How much of the segment the server has written since it was attached: its pages are its own now.
+    std::size_t warmed = 0;
+
+private:
+    int id_ = -1;
+    std::uint8_t* addr_ = nullptr;
+    xcb_shm_seg_t seg_ = 0;
+    xcb_void_cookie_t attach_{};
+};
+
+// Holds the X server, so that it runs no other client's requests, until release() or the end of scope.
+class ServerGrab {
+public:
+    explicit ServerGrab(xcb_connection_t* conn) : conn_(conn) { xcb_grab_server(conn); }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+    ~ServerGrab() { release(); }
+
+    void release() {
+        if (!conn_) return;
+        xcb_ungrab_server(conn_);
+        xcb_flush(conn_);
+        conn_ = nullptr;
+    }
+
+private:
+    xcb_connection_t* conn_;
+};
 
 class XcbGrabber final : public ScreenGrabber {
 public:
-    ~XcbGrabber() override {
-        if (conn_) xcb_disconnect(conn_);
-    }
-
     bool connect(std::string& error) {
         int screen_number = 0;
-        conn_ = xcb_connect(nullptr, &screen_number);
-        if (xcb_connection_has_error(conn_)) {
+        conn_.reset(xcb_connect(nullptr, &screen_number));
+        if (xcb_connection_has_error(conn_.get())) {
             error = "cannot open the X display" + display_name();
             return false;
         }
-        const xcb_setup_t* setup = xcb_get_setup(conn_);
-        const xcb_screen_t* screen = screen_of(conn_, screen_number);
-        if (!screen) {
+        xcb_connection_t* conn = conn_.get();
+        const xcb_setup_t* setup = xcb_get_setup(conn);
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+        for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+        if (!it.rem) {
             error = "the X display has no screen " + std::to_string(screen_number);
             return false;
         }
+        const xcb_screen_t* screen = it.data;
         root_ = screen->root;
         if (!check_pixel_format(setup, screen->root_depth, error)) return false;
 
         // Ask everything at once, then collect the answers.
-        auto shm_cookie = xcb_shm_query_version(conn_);
-        auto randr_cookie = xcb_randr_query_version(conn_, 1, 5);
-        XcbPtr<xcb_shm_query_version_reply_t> shm(xcb_shm_query_version_reply(conn_, shm_cookie, nullptr));
-        XcbPtr<xcb_randr_query_version_reply_t> randr(xcb_randr_query_version_reply(conn_, randr_cookie, nullptr));
+        auto shm_cookie = xcb_shm_query_version(conn);
+        auto randr_cookie = xcb_randr_query_version(conn, 1, 5);
+        XcbReply<xcb_shm_query_version_reply_t> shm(xcb_shm_query_version_reply(conn, shm_cookie, nullptr));
+        XcbReply<xcb_randr_query_version_reply_t> randr(xcb_randr_query_version_reply(conn, randr_cookie, nullptr));
         // LUMICROP_NO_SHM forces the plain requests, as a remote display would.
         have_shm_ = shm != nullptr && std::getenv("LUMICROP_NO_SHM") == nullptr;
 
@@ -69,35 +182,38 @@ public:
             read_primary_output(primary);
         if (monitors.empty()) monitors.push_back(primary);
 
-        int left = monitors[0].left, top = monitors[0].top, right = left, bottom = top;
-        for (const Rect& m : monitors) {
-            left = std::min(left, m.left);
-            top = std::min(top, m.top);
-            right = std::max(right, m.left + m.width);
-            bottom = std::max(bottom, m.top + m.height);
-        }
+        Rect bounds = bounding_rect(monitors);
         origin_x_ = primary.left;
         origin_y_ = primary.top;
         primary_ = {0, 0, primary.width, primary.height};
-        virtual_ = {left - origin_x_, top - origin_y_, right - left, bottom - top};
+        virtual_ = {bounds.left - origin_x_, bounds.top - origin_y_, bounds.width, bounds.height};
         return true;
     }
 
     Rect virtual_screen() const override { return virtual_; }
     Rect primary_monitor() const override { return primary_; }
 
-    bool grab(const Rect& area, const StripSink& sink, std::string& error) override {
+    bool grab(const Rect& area, BgrxImage& image, std::string& error) override {
+        std::unique_ptr<PixelMemory> memory = image.take_memory();
         if (area.width <= 0 || area.height <= 0) {
             error = "nothing to grab";
             return false;
         }
-        const int strip_rows = static_cast<int>(std::max<std::size_t>(1, STRIP_BYTES / (area.width * 4u)));
-        Rect root_area{area.left + origin_x_, area.top + origin_y_, area.width, area.height};
-        if (have_shm_) {
-            ShmResult result = grab_shm(root_area, strip_rows, sink, error);
-            if (result != ShmResult::Unavailable) return result == ShmResult::Done;
+        const std::size_t stride = static_cast<std::size_t>(area.width) * 4;
+        const std::size_t bytes = stride * static_cast<std::size_t>(area.height);
+        if (!memory || memory->size() < bytes) {
+            memory.reset();  // before the new one: the two need not exist at once
+            memory = MappedMemory::allocate(bytes);
+            if (!memory) {
+                error = "no memory for a " + std::to_string(area.width) + "x" + std::to_string(area.height) + " grab";
+                return false;
+            }
         }
-        return grab_plain(root_area, strip_rows, sink, error);
+        const Rect root_area{area.left + origin_x_, area.top + origin_y_, area.width, area.height};
+        const bool ok = have_shm_ && attach_segments() ? grab_shm(root_area, memory->data(), stride, error)
+                                                       : grab_plain(root_area, memory->data(), stride, error);
+        if (ok) image = BgrxImage(std::move(memory), area.width, area.height, stride);
+        return ok;
     }
 
 private:
@@ -118,8 +234,9 @@ private:
     }
 
     void read_monitors(std::vector<Rect>& monitors, Rect& primary) {
-        XcbPtr<xcb_randr_get_monitors_reply_t> reply(
-            xcb_randr_get_monitors_reply(conn_, xcb_randr_get_monitors(conn_, root_, 1), nullptr));
+        xcb_connection_t* conn = conn_.get();
+        XcbReply<xcb_randr_get_monitors_reply_t> reply(
+            xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, root_, 1), nullptr));
         if (!reply) return;
         bool have_primary = false;
         for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
@@ -137,90 +254,133 @@ private:
     }
 
     void read_primary_output(Rect& primary) {
-        XcbPtr<xcb_randr_get_output_primary_reply_t> out(
-            xcb_randr_get_output_primary_reply(conn_, xcb_randr_get_output_primary(conn_, root_), nullptr));
+        xcb_connection_t* conn = conn_.get();
+        XcbReply<xcb_randr_get_output_primary_reply_t> out(
+            xcb_randr_get_output_primary_reply(conn, xcb_randr_get_output_primary(conn, root_), nullptr));
         if (!out || out->output == XCB_NONE) return;
-        XcbPtr<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
-            conn_, xcb_randr_get_output_info(conn_, out->output, XCB_CURRENT_TIME), nullptr));
+        XcbReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            conn, xcb_randr_get_output_info(conn, out->output, XCB_CURRENT_TIME), nullptr));
         if (!info || info->crtc == XCB_NONE) return;
-        XcbPtr<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
-            conn_, xcb_randr_get_crtc_info(conn_, info->crtc, XCB_CURRENT_TIME), nullptr));
+        XcbReply<xcb_randr_get_crtc_info_reply_t> crtc(
+            xcb_randr_get_crtc_info_reply(conn, xcb_randr_get_crtc_info(conn, info->crtc, XCB_CURRENT_TIME), nullptr));
         if (crtc && crtc->width > 0 && crtc->height > 0) primary = {crtc->x, crtc->y, crtc->width, crtc->height};
     }
 
-    // One SysV segment of a strip's size, reused for every strip and marked for removal at once, so
-    // it goes away with the process whatever happens.
-    enum class ShmResult { Done, Failed, Unavailable };
-
-    ShmResult grab_shm(const Rect& area, int strip_rows, const StripSink& sink, std::string& error) {
-        std::size_t size = static_cast<std::size_t>(area.width) * 4 * strip_rows;
-        int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0) return ShmResult::Unavailable;
-        void* addr = ::shmat(id, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            ::shmctl(id, IPC_RMID, nullptr);
-            return ShmResult::Unavailable;
+    // The shared segments, made at the first grab and kept. False when the server cannot use them (a
+    // remote display, a sandbox): the plain requests serve from then on.
+    bool attach_segments() {
+        if (!segments_.empty()) return true;
+        xcb_connection_t* conn = conn_.get();
+        std::vector<std::unique_ptr<ShmSegment>> segments;
+        bool ok = true;
+        for (int i = 0; ok && i < SEGMENT_COUNT; ++i) {
+            segments.push_back(std::make_unique<ShmSegment>());
+            ok = segments.back()->create(conn);
+            if (!ok) segments.pop_back();
         }
-        xcb_shm_seg_t seg = xcb_generate_id(conn_);
-        XcbPtr<xcb_generic_error_t> attach_error(
-            xcb_request_check(conn_, xcb_shm_attach_checked(conn_, seg, static_cast<std::uint32_t>(id), 0)));
-        ::shmctl(id, IPC_RMID, nullptr);
-        bool ok = !attach_error;
-        for (int y = 0; ok && y < area.height; y += strip_rows) {
-            int rows = std::min(strip_rows, area.height - y);
-            xcb_generic_error_t* raw_error = nullptr;
-            XcbPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-                conn_,
-                xcb_shm_get_image(conn_, root_, static_cast<std::int16_t>(area.left),
-                                  static_cast<std::int16_t>(area.top + y), static_cast<std::uint16_t>(area.width),
-                                  static_cast<std::uint16_t>(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-                &raw_error));
-            XcbPtr<xcb_generic_error_t> err(raw_error);
-            if (!reply) {
-                error = x_error_text("grabbing the screen", err.get());
-                ok = false;
-            } else if (!sink(static_cast<const std::uint8_t*>(addr), rows, static_cast<std::size_t>(area.width) * 4)) {
-                ok = false;
-            }
+        for (auto& segment : segments) ok = segment->confirm(conn) && ok;
+        if (!ok) {
+            have_shm_ = false;
+            return false;
         }
-        if (!attach_error) xcb_shm_detach(conn_, seg);
-        xcb_flush(conn_);
-        ::shmdt(addr);
-        if (attach_error) return ShmResult::Unavailable;  // remote display or a sandbox: use plain requests
-        return ok ? ShmResult::Done : ShmResult::Failed;
+        segments_ = std::move(segments);
+        return true;
     }
 
-    // Plain GetImage, one request ahead so that the server works while we convert.
-    bool grab_plain(const Rect& area, int strip_rows, const StripSink& sink, std::string& error) {
-        auto request = [&](int y) {
-            int rows = std::min(strip_rows, area.height - y);
-            return xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(area.left),
-                                 static_cast<std::int16_t>(area.top + y), static_cast<std::uint16_t>(area.width),
-                                 static_cast<std::uint16_t>(rows), ~0u);
+    // Strips through the segments under a server grab, SEGMENT_COUNT requests in flight: while the
+    // server fills the others, the strip that arrived is copied out and its segment asked for again. The
+    // release goes right behind the last request, so the server is held for the copying alone.
+    bool grab_shm(const Rect& area, std::uint8_t* out, std::size_t stride, std::string& error) {
+        xcb_connection_t* conn = conn_.get();
+        const int strip_rows = static_cast<int>(std::max<std::size_t>(1, SEGMENT_BYTES / stride));
+        const int strips = (area.height + strip_rows - 1) / strip_rows;
+        const int in_flight = std::min(strips, static_cast<int>(segments_.size()));
+        auto rows_of = [&](int strip) { return std::min(strip_rows, area.height - strip * strip_rows); };
+        auto request = [&](int strip) {
+            return xcb_shm_get_image(conn, root_, static_cast<std::int16_t>(area.left),
+                                     static_cast<std::int16_t>(area.top + strip * strip_rows),
+                                     static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(rows_of(strip)),
+                                     ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segments_[strip % in_flight]->seg(), 0);
         };
-        xcb_get_image_cookie_t next = request(0);
-        for (int y = 0; y < area.height; y += strip_rows) {
-            int rows = std::min(strip_rows, area.height - y);
-            xcb_get_image_cookie_t cookie = next;
-            if (y + strip_rows < area.height) next = request(y + strip_rows);
+
+        // The server's first write to a page of a segment costs it a page fault, many times the copy:
+        // the segments are written once before the grab, so that faults never lengthen the hold.
+        std::vector<xcb_shm_get_image_cookie_t> warm_ups;
+        for (int i = 0; i < in_flight; ++i) {
+            std::size_t strip_bytes = stride * static_cast<std::size_t>(rows_of(i));
+            if (segments_[i]->warmed >= strip_bytes) continue;
+            warm_ups.push_back(request(i));
+            segments_[i]->warmed = strip_bytes;
+        }
+
+        ServerGrab held(conn);
+        std::array<xcb_shm_get_image_cookie_t, SEGMENT_COUNT> pending{};
+        int sent = 0;
+        auto send_next = [&] {
+            pending[sent % in_flight] = request(sent);
+            if (++sent == strips) held.release();  // flushes
+        };
+        while (sent < in_flight) send_next();
+        xcb_flush(conn);
+        for (auto cookie : warm_ups) xcb_discard_reply(conn, cookie.sequence);
+
+        for (int strip = 0; strip < strips; ++strip) {
             xcb_generic_error_t* raw_error = nullptr;
-            XcbPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(conn_, cookie, &raw_error));
-            XcbPtr<xcb_generic_error_t> err(raw_error);
-            std::size_t stride = static_cast<std::size_t>(area.width) * 4;
-            if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < stride * rows) {
-                error = x_error_text("grabbing the screen", err.get());
-                if (y + strip_rows < area.height) xcb_discard_reply(conn_, next.sequence);
+            XcbReply<xcb_shm_get_image_reply_t> reply(
+                xcb_shm_get_image_reply(conn, pending[strip % in_flight], &raw_error));
+            XcbReply<xcb_generic_error_t> err(raw_error);
+            const std::size_t strip_bytes = stride * static_cast<std::size_t>(rows_of(strip));
+            if (!reply || reply->size < strip_bytes) {
+                error = reply ? "grabbing the screen: the X server sent too few pixels"
+                              : x_error_text("grabbing the screen", err.get());
+                for (int later = strip + 1; later < sent; ++later)
+                    xcb_discard_reply(conn, pending[later % in_flight].sequence);
                 return false;
             }
-            if (!sink(xcb_get_image_data(reply.get()), rows, stride)) {
-                if (y + strip_rows < area.height) xcb_discard_reply(conn_, next.sequence);
-                return false;
+            std::memcpy(out + static_cast<std::size_t>(strip) * strip_rows * stride,
+                        segments_[strip % in_flight]->data(), strip_bytes);
+            if (sent < strips) {
+                send_next();
+                xcb_flush(conn);
             }
         }
         return true;
     }
 
-    xcb_connection_t* conn_ = nullptr;
+    // Plain GetImage: every request sent at once under the grab, the release right behind them, so that
+    // the server is held only while it makes the replies.
+    bool grab_plain(const Rect& area, std::uint8_t* out, std::size_t stride, std::string& error) {
+        xcb_connection_t* conn = conn_.get();
+        const int strip_rows = static_cast<int>(std::max<std::size_t>(1, PLAIN_STRIP_BYTES / stride));
+        std::vector<xcb_get_image_cookie_t> cookies;
+        {
+            ServerGrab held(conn);
+            for (int y = 0; y < area.height; y += strip_rows)
+                cookies.push_back(
+                    xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(area.left),
+                                  static_cast<std::int16_t>(area.top + y), static_cast<std::uint16_t>(area.width),
+                                  static_cast<std::uint16_t>(std::min(strip_rows, area.height - y)), ~0u));
+        }
+        for (std::size_t i = 0; i < cookies.size(); ++i) {
+            const int y = static_cast<int>(i) * strip_rows;
+            const std::size_t strip_bytes = stride * static_cast<std::size_t>(std::min(strip_rows, area.height - y));
+            xcb_generic_error_t* raw_error = nullptr;
+            XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(conn, cookies[i], &raw_error));
+            XcbReply<xcb_generic_error_t> err(raw_error);
+            if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < strip_bytes) {
+                error = reply ? "grabbing the screen: the X server sent too few pixels"
+                              : x_error_text("grabbing the screen", err.get());
+                for (std::size_t later = i + 1; later < cookies.size(); ++later)
+                    xcb_discard_reply(conn, cookies[later].sequence);
+                return false;
+            }
+            std::memcpy(out + static_cast<std::size_t>(y) * stride, xcb_get_image_data(reply.get()), strip_bytes);
+        }
+        return true;
+    }
+
+    XcbConnection conn_;  // first, so that it closes after the segments are gone
+    std::vector<std::unique_ptr<ShmSegment>> segments_;
     xcb_window_t root_ = 0;
     bool have_shm_ = false;
     int origin_x_ = 0, origin_y_ = 0;
