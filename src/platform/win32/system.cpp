@@ -316,14 +316,59 @@ void ReplacingFile::discard() {
     }
 }
 
+namespace {
+
+// Temporary files are named ".lumicrop-<pid>-<n>.tmp". A writer that is killed leaves its file behind;
+// ReplacingFile clears such files from the folder before it makes its own.
+constexpr std::string_view TEMP_PREFIX = ".lumicrop-";
+
+// The writer's process id in the name of one of our temporary files; 0 for any other name.
+DWORD temp_file_writer(std::string_view name) {
+    if (name.substr(0, TEMP_PREFIX.size()) != TEMP_PREFIX) return 0;
+    name.remove_prefix(TEMP_PREFIX.size());
+    unsigned long long pid = 0;
+    std::size_t i = 0;
+    for (; i < name.size() && i < 10 && name[i] >= '0' && name[i] <= '9'; ++i) pid = pid * 10 + (name[i] - '0');
+    if (i == 0 || pid > MAXDWORD || i == name.size() || name[i] != '-') return 0;
+    return static_cast<DWORD>(pid);
+}
+
+// Whether the process may still run: true unless the system says that no process has that id or that it
+// has ended.
+bool process_may_run(DWORD pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+// Removes the temporary files in `folder` whose writer has gone. A live writer's file stays: it is kept
+// open without sharing, so it could not be deleted anyway.
+void remove_stale_temp_files(const std::string& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(utf8_to_wide(join_path(folder, ".lumicrop-*.tmp")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = wide_to_utf8(found.cFileName);
+        DWORD writer = temp_file_writer(name);
+        if (writer == 0 || writer == GetCurrentProcessId() || process_may_run(writer)) continue;
+        DeleteFileW(utf8_to_wide(join_path(folder, name)).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+}  // namespace
+
 bool ReplacingFile::open(const std::string& dir, std::string& error) {
     discard();
     static std::atomic<unsigned> counter{0};
     std::string folder = dir.empty() ? std::string(".") : dir;
+    remove_stale_temp_files(folder);
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
         // Process id and a counter make the name unique among live writers; one left by a crashed
-        // process of the same id is stepped over.
+        // process of the same id that is still in use is stepped over.
         std::string path = join_path(
             folder, ".lumicrop-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp");
         HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
