@@ -239,20 +239,27 @@ bool read_file(const std::string& path, std::string& content) {
 
 bool append_to_file(const std::string& path, std::string_view data) {
     // Append access without write access: the system puts every write at the end of the file as it is at
-    // that moment, so whole writes from several processes and threads never overlap.
-    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), FILE_APPEND_DATA,
+    // that moment, so whole writes from several processes and threads never overlap. Read access is there
+    // for the lock below only.
+    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), FILE_APPEND_DATA | GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     bool ok = false;
     if (data.size() <= MAXDWORD) {
-        // Wine emulates append access as "take the size, then write there", so two threads may pick the
-        // same offset; one lock per process keeps a process's own threads apart there. Other processes
-        // are not locked out, as none need be on Windows.
+        // Wine emulates append access as "take the size, then write there", so two writers may pick the
+        // same offset and one line overwrites another. Writers of the log therefore take turns: threads of
+        // one process by a mutex, processes by an exclusive lock on a byte far beyond any log's end (a
+        // region no reader ever touches). Windows itself needs neither; a lock that cannot be taken (a file
+        // system without locks) does not stop the line.
         static std::mutex one_append_at_a_time;
         std::lock_guard lock(one_append_at_a_time);
+        OVERLAPPED turn{};
+        turn.OffsetHigh = 0x40000000;  // 2^62
+        bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
         ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
+        if (locked) UnlockFileEx(file, 0, 1, 0, &turn);
     }
     CloseHandle(file);
     return ok;
