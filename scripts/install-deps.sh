@@ -13,8 +13,8 @@ packages=(
   # GUI module (Qt 6 Widgets; Test for the self-test and the widget tests; the xcb and offscreen platforms),
   # and a font with Chinese glyphs for its texts on a bare X server
   qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
-  # tests and micro-benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-pil
+  # tests and micro-benchmarks; locales: the source of the German locale that the locale test compiles
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-pil locales
   # Windows cross build and running it
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
   # a real X server and the tools that drive and read it

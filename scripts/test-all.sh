@@ -2,7 +2,7 @@
 # Builds everything and runs every test:
 #   - the Linux build: unit tests and the end-to-end tests (real executable on private Xvfb servers, the
 #     Windows executable under Wine);
-#   - the AddressSanitizer/UBSan build: unit tests;
+#   - the AddressSanitizer/UBSan build: unit tests (with the fault tests) and the widget tests;
 #   - the Windows build: unit tests under Wine, on a private Xvfb.
 # Installs the Debian packages first (through sudo when not root). Needs no display of its own.
 # Exits non-zero when any build or test failed; every suite runs all the same.
@@ -54,7 +54,7 @@ if [ "$linux_built" = 1 ]; then
     run_ctest linux ctest --preset linux --parallel "$jobs"
 fi
 if [ "$asan_built" = 1 ]; then
-    run_ctest linux-asan ctest --preset linux-asan --parallel "$jobs" -L unit
+    run_ctest linux-asan ctest --preset linux-asan --parallel "$jobs" -L 'unit|gui'
 fi
 if [ "$windows_built" = 1 ]; then
     # The test commands carry Wine's prefix and home (in the build tree); Wine also wants an X server.

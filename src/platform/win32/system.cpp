@@ -239,20 +239,27 @@ bool read_file(const std::string& path, std::string& content) {
 
 bool append_to_file(const std::string& path, std::string_view data) {
     // Append access without write access: the system puts every write at the end of the file as it is at
-    // that moment, so whole writes from several processes and threads never overlap.
-    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), FILE_APPEND_DATA,
+    // that moment, so whole writes from several processes and threads never overlap. Read access is there
+    // for the lock below only.
+    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), FILE_APPEND_DATA | GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     bool ok = false;
     if (data.size() <= MAXDWORD) {
-        // Wine emulates append access as "take the size, then write there", so two threads may pick the
-        // same offset; one lock per process keeps a process's own threads apart there. Other processes
-        // are not locked out, as none need be on Windows.
+        // Wine emulates append access as "take the size, then write there", so two writers may pick the
+        // same offset and one line overwrites another. Writers of the log therefore take turns: threads of
+        // one process by a mutex, processes by an exclusive lock on a byte far beyond any log's end (a
+        // region no reader ever touches). Windows itself needs neither; a lock that cannot be taken (a file
+        // system without locks) does not stop the line.
         static std::mutex one_append_at_a_time;
         std::lock_guard lock(one_append_at_a_time);
+        OVERLAPPED turn{};
+        turn.OffsetHigh = 0x40000000;  // 2^62
+        bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
         ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
+        if (locked) UnlockFileEx(file, 0, 1, 0, &turn);
     }
     CloseHandle(file);
     return ok;
@@ -316,14 +323,59 @@ void ReplacingFile::discard() {
     }
 }
 
+namespace {
+
+// Temporary files are named ".lumicrop-<pid>-<n>.tmp". A writer that is killed leaves its file behind;
+// ReplacingFile clears such files from the folder before it makes its own.
+constexpr std::string_view TEMP_PREFIX = ".lumicrop-";
+
+// The writer's process id in the name of one of our temporary files; 0 for any other name.
+DWORD temp_file_writer(std::string_view name) {
+    if (name.substr(0, TEMP_PREFIX.size()) != TEMP_PREFIX) return 0;
+    name.remove_prefix(TEMP_PREFIX.size());
+    unsigned long long pid = 0;
+    std::size_t i = 0;
+    for (; i < name.size() && i < 10 && name[i] >= '0' && name[i] <= '9'; ++i) pid = pid * 10 + (name[i] - '0');
+    if (i == 0 || pid > MAXDWORD || i == name.size() || name[i] != '-') return 0;
+    return static_cast<DWORD>(pid);
+}
+
+// Whether the process may still run: true unless the system says that no process has that id or that it
+// has ended.
+bool process_may_run(DWORD pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+// Removes the temporary files in `folder` whose writer has gone. A live writer's file stays: it is kept
+// open without sharing, so it could not be deleted anyway.
+void remove_stale_temp_files(const std::string& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(utf8_to_wide(join_path(folder, ".lumicrop-*.tmp")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = wide_to_utf8(found.cFileName);
+        DWORD writer = temp_file_writer(name);
+        if (writer == 0 || writer == GetCurrentProcessId() || process_may_run(writer)) continue;
+        DeleteFileW(utf8_to_wide(join_path(folder, name)).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+}  // namespace
+
 bool ReplacingFile::open(const std::string& dir, std::string& error) {
     discard();
     static std::atomic<unsigned> counter{0};
     std::string folder = dir.empty() ? std::string(".") : dir;
+    remove_stale_temp_files(folder);
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
         // Process id and a counter make the name unique among live writers; one left by a crashed
-        // process of the same id is stepped over.
+        // process of the same id that is still in use is stepped over.
         std::string path = join_path(
             folder, ".lumicrop-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp");
         HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -1,6 +1,7 @@
 // Linux implementation of the operating-system services.
 #include "platform/system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -15,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "platform/x11/linux_support.h"
 #include "platform/x11/spawn.h"
@@ -256,12 +259,46 @@ void ReplacingFile::discard() {
     }
 }
 
+namespace {
+
+// Temporary files are named ".lumicrop-<pid>-XXXXXX". A writer that is killed leaves its file behind;
+// ReplacingFile clears such files from the folder before it makes its own.
+constexpr std::string_view TEMP_PREFIX = ".lumicrop-";
+
+// The writer's process id in the name of one of our temporary files; 0 for any other name.
+pid_t temp_file_writer(std::string_view name) {
+    if (name.substr(0, TEMP_PREFIX.size()) != TEMP_PREFIX) return 0;
+    name.remove_prefix(TEMP_PREFIX.size());
+    long long pid = 0;
+    std::size_t i = 0;
+    for (; i < name.size() && i < 10 && name[i] >= '0' && name[i] <= '9'; ++i) pid = pid * 10 + (name[i] - '0');
+    if (i == 0 || pid <= 0 || pid > INT_MAX || name.size() - i != 7 || name[i] != '-') return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files in `dir` whose writer has gone. A file of a live writer, or of a process
+// that may not be signalled (another user's), stays.
+void remove_stale_temp_files(const std::string& dir) {
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+    if (!folder) return;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        pid_t writer = temp_file_writer(entry->d_name);
+        if (writer == 0 || writer == ::getpid()) continue;
+        if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(folder.get()), entry->d_name, 0);
+    }
+}
+
+}  // namespace
+
 bool ReplacingFile::open(const std::string& dir, std::string& error) {
     discard();
-    std::string pattern = join_path(dir.empty() ? "." : dir, ".lumicrop-XXXXXX");
+    const std::string folder = dir.empty() ? "." : dir;
+    remove_stale_temp_files(folder);
+    std::string pattern = join_path(folder, std::string(TEMP_PREFIX) + std::to_string(::getpid()) + "-XXXXXX");
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot write in " + (dir.empty() ? std::string(".") : dir) + ": " + errno_text(errno);
+        error = "cannot write in " + folder + ": " + errno_text(errno);
         return false;
     }
     // mkostemp creates the file 0600; give it the mode an ordinary new file would get.
