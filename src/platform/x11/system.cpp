@@ -1,5 +1,6 @@
 // Linux implementation of the operating-system services.
 #include "platform/system.h"
+#include "platform/x11/sigpipe.h"
 #include "platform/x11/spawn.h"
 
 #include <fcntl.h>
@@ -182,12 +183,16 @@ bool spawn_detached(const std::string& exe, const std::string& flag, std::string
 
 void connect_standard_output() {}
 
+// A reader that has gone (a closed pipe) makes the write fail, as a closed descriptor does; it never
+// ends the process.
 void write_stdout(std::string_view text) {
+    SigpipeHeld held;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
 void write_stderr(std::string_view text) {
+    SigpipeHeld held;
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
