@@ -36,6 +36,7 @@ struct KeyBinding {
     Qt::KeyboardModifiers modifiers;
     void (Overlay::*action)();
 };
+// clang-format off
 const KeyBinding KEY_BINDINGS[] = {
     {Qt::Key_Escape, Qt::NoModifier, &Overlay::quit},
     {Qt::Key_Return, Qt::NoModifier, &Overlay::copy},
@@ -43,6 +44,7 @@ const KeyBinding KEY_BINDINGS[] = {
     {Qt::Key_S, Qt::ControlModifier, &Overlay::save},
     {Qt::Key_Z, Qt::ControlModifier, &Overlay::on_undo},
 };
+// clang-format on
 
 }  // namespace
 
@@ -56,12 +58,23 @@ Overlay::Overlay(CaptureContext& ctx) : ctx_(ctx) {
     setCursor(Qt::CrossCursor);
     const CaptureModel& m = model();
     setGeometry(m.l_left, m.l_top, m.lw, m.lh);
+    // The hint label comes right after the first frame (make_hint): laying out its text loads the fonts
+    // and their fallbacks, which would hold the dimmed desktop back by some tens of milliseconds.
+}
 
+void Overlay::make_hint() {
+    if (hint) return;
     hint = new QLabel(HINT_TEXT, this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setStyleSheet(HINT_STYLE);
     hint->adjustSize();
-    hint->move(floor_half(m.lw - hint->width()), HINT_TOP);
+    hint->move(floor_half(model().lw - hint->width()), HINT_TOP);
+    hint->setVisible(hint_visible_);
+}
+
+void Overlay::show_hint(bool visible) {
+    hint_visible_ = visible;
+    if (hint) hint->setVisible(visible);
 }
 
 CaptureModel& Overlay::model() { return ctx_.model; }

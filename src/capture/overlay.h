@@ -63,6 +63,9 @@ private:
     void paint_selection(QPainter& painter);
     void paint_size_label(QPainter& painter);
     void paint_shapes(QPainter& painter);
+    // The instruction line: made once the first frame is painted, shown or hidden as the state says.
+    void make_hint();
+    void show_hint(bool visible);
 
     // Enables the toolbar's undo button exactly when there are shapes, once the toolbar exists.
     void update_undo();
@@ -90,6 +93,7 @@ private:
     TextEdit* _text_editing = nullptr;
     QList<QShortcut*> key_shortcuts;
     QLabel* hint = nullptr;
+    bool hint_visible_ = true;
 };
 
 }  // namespace lumicrop

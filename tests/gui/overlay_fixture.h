@@ -53,6 +53,8 @@ protected:
         overlay().install_shortcuts();
         overlay().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&overlay()));
+        // The hint comes right after the first frame.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return hint() != nullptr; }));
     }
     void TearDown() override {
         capture.reset();

@@ -5,6 +5,8 @@
 
 #include <QLabel>
 #include <QTest>
+#include <functional>
+#include <optional>
 
 #include "capture/capture_context.h"
 #include "overlay_fixture.h"
@@ -56,6 +58,37 @@ TEST_F(OverlayTest, SelectionDrag) {
             ASSERT_TRUE(model().mosaic_src) << "the mosaic source is built for the new selection";
             EXPECT_EQ(model().mosaic_src->size(), current_rect_phys(model()).size());
         }
+    }
+}
+
+// The dimmed desktop is painted before the hint label exists; the label follows at once, as the state
+// says: shown, or hidden when a drag has begun meanwhile.
+TEST_F(OverlayTest, HintFollowsTheFirstFrame) {
+    struct FirstPaint : QObject {
+        std::function<bool()> hint_exists;
+        std::optional<bool> hint_at_first_paint;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !hint_at_first_paint) hint_at_first_paint = hint_exists();
+            return false;
+        }
+    };
+    for (const bool dragging : {false, true}) {
+        SCOPED_TRACE(dragging ? "a drag begun before it" : "nothing done yet");
+        capture.reset();
+        capture = std::make_unique<test::FakeCapture>(400, 300, 1.0);
+        FirstPaint first;
+        first.hint_exists = [this] { return hint() != nullptr; };
+        overlay().installEventFilter(&first);
+        overlay().show();
+        if (dragging) press({30, 30});
+        ASSERT_TRUE(QTest::qWaitFor([this] { return hint() != nullptr; }));
+        overlay().removeEventFilter(&first);
+        EXPECT_EQ(first.hint_at_first_paint, false) << "the hint held the first frame back";
+        EXPECT_EQ(hint()->isVisible(), !dragging);
+        EXPECT_EQ(
+            hint()->text(),
+            QString::fromUtf8("按住鼠标左键拖拽选择区域\u3000|\u3000直接按 Enter 截取整个屏幕\u3000|\u3000Esc 取消"));
+        EXPECT_EQ(hint()->pos(), QPoint((400 - hint()->width()) / 2, 24));
     }
 }
 
