@@ -19,6 +19,8 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
   # a real X server and the tools that drive and read it
   xvfb xauth x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
+  # locale sources, to run the benchmark under a locale with a decimal comma
+  locales
   # a clipboard manager on a session bus of its own, for the clipboard tests
   xfce4-clipman dbus-bin dbus-daemon
   # peers and measuring tools for the benchmarks (flameshot gui also needs a session bus: dbus-daemon)

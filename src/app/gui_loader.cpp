@@ -1,5 +1,6 @@
 #include "app/gui_loader.h"
 
+#include <chrono>
 #include <string>
 
 #include "core/log.h"
@@ -9,6 +10,8 @@
 namespace lumicrop {
 
 int run_gui_mode(RunMode mode) {
+    // Before anything of the toolkit is loaded: the benchmark times the load too.
+    const auto started = std::chrono::steady_clock::now().time_since_epoch();
     std::string path = platform::join_path(platform::parent_path(platform::executable_path()),
                                            platform::gui_module_file_name());
     std::string error;
@@ -19,7 +22,7 @@ int run_gui_mode(RunMode mode) {
         platform::write_stderr("lumicrop: " + msg + "\n");
         return 3;
     }
-    return entry(run_mode_flag(mode));
+    return entry(run_mode_flag(mode), std::chrono::duration_cast<std::chrono::nanoseconds>(started).count());
 }
 
 }  // namespace lumicrop

@@ -1,7 +1,9 @@
-// Construction, keyboard, actions and closing of the overlay; painting is in overlay_paint.cpp and the
-// pointer state machine in overlay_pointer.cpp.
+// Construction, keyboard, actions, the toolbar, the in-place editor and closing of the overlay; painting
+// is in overlay_paint.cpp and the pointer state machine in overlay_pointer.cpp.
 #include "capture/overlay.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -9,6 +11,10 @@
 
 #include "capture/capture_context.h"
 #include "capture/output.h"
+#include "capture/text_edit.h"
+#include "capture/toolbar.h"
+#include "capture/toolbar_placement.h"
+#include "core/log.h"
 
 namespace lumicrop {
 
@@ -30,6 +36,7 @@ struct KeyBinding {
     Qt::KeyboardModifiers modifiers;
     void (Overlay::*action)();
 };
+// clang-format off
 const KeyBinding KEY_BINDINGS[] = {
     {Qt::Key_Escape, Qt::NoModifier, &Overlay::quit},
     {Qt::Key_Return, Qt::NoModifier, &Overlay::copy},
@@ -37,6 +44,7 @@ const KeyBinding KEY_BINDINGS[] = {
     {Qt::Key_S, Qt::ControlModifier, &Overlay::save},
     {Qt::Key_Z, Qt::ControlModifier, &Overlay::on_undo},
 };
+// clang-format on
 
 }  // namespace
 
@@ -50,12 +58,23 @@ Overlay::Overlay(CaptureContext& ctx) : ctx_(ctx) {
     setCursor(Qt::CrossCursor);
     const CaptureModel& m = model();
     setGeometry(m.l_left, m.l_top, m.lw, m.lh);
+    // The hint label comes right after the first frame (make_hint): laying out its text loads the fonts
+    // and their fallbacks, which would hold the dimmed desktop back by some tens of milliseconds.
+}
 
+void Overlay::make_hint() {
+    if (hint) return;
     hint = new QLabel(HINT_TEXT, this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setStyleSheet(HINT_STYLE);
     hint->adjustSize();
-    hint->move(floor_half(m.lw - hint->width()), HINT_TOP);
+    hint->move(floor_half(model().lw - hint->width()), HINT_TOP);
+    hint->setVisible(hint_visible_);
+}
+
+void Overlay::show_hint(bool visible) {
+    hint_visible_ = visible;
+    if (hint) hint->setVisible(visible);
 }
 
 CaptureModel& Overlay::model() { return ctx_.model; }
@@ -90,21 +109,110 @@ void Overlay::on_undo() {
 }
 
 void Overlay::update_undo() {
-    // Enables the toolbar's undo button exactly when there are shapes, once the toolbar exists.
+    if (toolbar) toolbar->set_undo_enabled(!model().shapes.isEmpty());
 }
 
 void Overlay::show_toolbar() {
-    // Creating the toolbar on first use, and placing, showing and raising it, come with the toolbar.
-    model().mosaic_src = make_mosaic_src(model());
+    if (!toolbar) {
+        // Built on the first finished selection, not at start-up: the first paint does not wait for it.
+        toolbar = new Toolbar(this, ctx_,
+                              {[this] { copy(); },
+                               [this] { save(); },
+                               [this] { quit(); },
+                               [this] { on_undo(); },
+                               {}});  // the long capture is not part of this build
+        update_undo();
+    }
+    CaptureModel& m = model();
+    m.mosaic_src = make_mosaic_src(m);
+    toolbar->adjustSize();
+    const DesktopPoint at = toolbar_position({m.sel.left(), m.sel.top(), m.sel.width(), m.sel.height()},
+                                             toolbar->width(), toolbar->height(), {m.l_left, m.l_top, m.lw, m.lh});
+    toolbar->move(at.x, at.y);
+    toolbar->show();
+    toolbar->raise();
 }
 
-void Overlay::hide_toolbar() {}
+void Overlay::hide_toolbar() {
+    if (toolbar) toolbar->hide();
+}
 
-void Overlay::place_text(const QPoint&) {}
+void Overlay::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !toolbar) return;
+    toolbar_hidden_with_overlay_ = toolbar->isVisible();
+    toolbar->hide();
+}
 
-void Overlay::edit_text(const ShapePtr&) {}
+void Overlay::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous() || !toolbar_hidden_with_overlay_) return;
+    toolbar_hidden_with_overlay_ = false;
+    toolbar->show();
+    toolbar->raise();
+}
 
-void Overlay::commit_text(TextEdit*, bool) {}
+void Overlay::place_text(const QPoint& rel) { open_editor(new TextEdit(rel, model().color, this)); }
+
+void Overlay::edit_text(const ShapePtr& shape) {
+    // In the record's own colour, not the current one.
+    auto* editor = new TextEdit(shape->pts.first() - TEXT_ANCHOR_OFFSET, shape->color, this, shape);
+    editor->setText(shape->text);
+    editor->selectAll();  // typing replaces the text
+    open_editor(editor);
+}
+
+void Overlay::open_editor(TextEdit* editor) {
+    editor->move(model().sel.topLeft() + editor->rel());
+    connect(editor, &QLineEdit::returnPressed, this, [this, editor] { commit_text(editor, true); });
+    connect(editor, &TextEdit::escapePressed, this, [this, editor] { commit_text(editor, false); });
+    set_text_editing(editor);
+}
+
+void Overlay::set_text_editing(TextEdit* editor) {
+    if (_text_editing && _text_editing != editor) {
+        // It may be in the middle of the signal that led here: deleted once the event loop gets back.
+        _text_editing->hide();
+        _text_editing->deleteLater();
+    }
+    _text_editing = editor;
+    model()._editing_shape = editor ? editor->existing() : nullptr;
+    // While an editor is open its keys reach it first: Esc, Return, Ctrl+S and Ctrl+Z are its own.
+    for (QShortcut* shortcut : key_shortcuts) shortcut->setEnabled(!editor);
+    if (editor) {
+        editor->show();
+        editor->raise();
+        editor->setFocus(Qt::OtherFocusReason);
+    } else {
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void Overlay::commit_text(TextEdit* editor, bool keep) {
+    // An editor that is closed already commits nothing: a second Return before it is gone adds no copy.
+    if (!editor || editor != _text_editing) return;
+    if (keep && editor->hasFocus()) QGuiApplication::inputMethod()->commit();  // text still being composed
+    const QString text = editor->text();
+    const ShapePtr record = editor->existing();
+    QList<ShapePtr>& shapes = model().shapes;
+    const bool listed = record && shapes.contains(record);
+    if (keep && !text.trimmed().isEmpty()) {
+        if (listed) {
+            record->text = text;
+            record->color = editor->color();
+        } else {
+            // A new text, or one whose record went (undone) while it was edited.
+            shapes.append(std::make_shared<Shape>(
+                Shape{QStringLiteral("text"), editor->color(), {editor->rel() + TEXT_ANCHOR_OFFSET}, text}));
+        }
+        log(("text committed: " + quoted_for_log(text)).toStdString());
+    } else if (keep && listed) {
+        shapes.removeOne(record);  // emptied and confirmed: the text goes
+    }
+    set_text_editing(nullptr);
+    update_undo();
+    update();
+}
 
 void Overlay::keyPressEvent(QKeyEvent* event) {
     // Reached by every key the window shortcuts leave, and by theirs while they are disabled.

@@ -18,6 +18,7 @@ namespace lumicrop {
 struct CaptureContext;
 struct CaptureModel;
 class TextEdit;
+class Toolbar;
 
 class Overlay : public QWidget {
 public:
@@ -39,6 +40,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The toolbar goes and comes back with the overlay (copy, save dialog), not left on the desktop.
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // A text being dragged: the shape, the press point (selection coordinates), the anchor at the press.
@@ -59,25 +63,37 @@ private:
     void paint_selection(QPainter& painter);
     void paint_size_label(QPainter& painter);
     void paint_shapes(QPainter& painter);
+    // The instruction line: made once the first frame is painted, shown or hidden as the state says.
+    void make_hint();
+    void show_hint(bool visible);
 
     // Enables the toolbar's undo button exactly when there are shapes, once the toolbar exists.
     void update_undo();
-    // Rebuilds the mosaic source for the new selection; places and shows the toolbar once it exists.
+    // Creates the toolbar on first use, rebuilds the mosaic source for the new selection, and places,
+    // shows and raises the toolbar under the selection.
     void show_toolbar();
     void hide_toolbar();
-    // The in-place editor's side; they do nothing until the editor exists.
-    void place_text(const QPoint& rel);                    // opens an editor for a new text at rel
-    void edit_text(const ShapePtr& shape);                 // opens an editor on an existing text
-    void commit_text(TextEdit* editor, bool keep = true);  // closes the editor, keeping its text or not
+    // In-place text editing.
+    void place_text(const QPoint& rel);     // opens an editor for a new text at rel
+    void edit_text(const ShapePtr& shape);  // opens an editor on an existing text
+    void open_editor(TextEdit* editor);
+    // Makes `editor` the open one (the window shortcuts off, the keyboard to it), or closes the open one
+    // (nullptr: the shortcuts on again). A replaced editor is deleted once the event loop gets back.
+    void set_text_editing(TextEdit* editor);
+    // Closes the open editor, keeping its text as a record (or, emptied, deleting its record) or not.
+    void commit_text(TextEdit* editor, bool keep = true);
 
     CaptureContext& ctx_;
     std::optional<QPoint> origin;
     bool dragging = false;
     ShapePtr drawing_shape;
     std::optional<TextDrag> _text_drag;
+    Toolbar* toolbar = nullptr;
+    bool toolbar_hidden_with_overlay_ = false;
     TextEdit* _text_editing = nullptr;
     QList<QShortcut*> key_shortcuts;
     QLabel* hint = nullptr;
+    bool hint_visible_ = true;
 };
 
 }  // namespace lumicrop

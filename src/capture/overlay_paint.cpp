@@ -1,6 +1,7 @@
 // The overlay's picture: the frozen desktop dimmed, the selection undimmed with its border, handles and
 // size, and the annotations on it.
 #include <QPainter>
+#include <QTimer>
 
 #include "capture/capture_context.h"
 #include "capture/overlay.h"
@@ -20,6 +21,8 @@ constexpr int LABEL_ABOVE_MIN_TOP = 28;
 }  // namespace
 
 void Overlay::paintEvent(QPaintEvent*) {
+    // Once this first frame is on its way to the screen, the hint follows.
+    if (!hint) QTimer::singleShot(0, this, &Overlay::make_hint);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const CaptureModel& m = model();

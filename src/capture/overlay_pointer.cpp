@@ -63,7 +63,7 @@ void Overlay::left_press(const QPoint& pos) {
     origin = pos;
     model().sel = QRect(pos, pos);
     dragging = true;
-    hint->hide();
+    show_hint(false);
     if (!model().shapes.isEmpty()) {
         model().shapes.clear();
         _text_drag.reset();
@@ -85,7 +85,7 @@ void Overlay::right_press() {
     _text_drag.reset();
     model().shapes.clear();
     update_undo();
-    hint->show();
+    show_hint(true);
     hide_toolbar();
     update();
 }
@@ -130,7 +130,7 @@ void Overlay::end_selection_drag() {
             .toStdString());
     if (model().sel.width() < MIN_SELECTION || model().sel.height() < MIN_SELECTION) {
         model().sel = QRect();
-        hint->show();
+        show_hint(true);
         update();
         return;
     }

@@ -1,6 +1,7 @@
 // The run modes of the one executable, and the contract between the executable and its GUI module.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,10 @@ const char* run_mode_flag(RunMode mode);
 int run_unbuilt_mode(RunMode mode);
 
 // The GUI module's one exported entry point: given a mode flag, runs it and returns the exit status.
-using GuiEntry = int (*)(const char* mode_flag);
+// `mode_start_ns` is when the executable began the mode, before it loaded the module: the monotonic clock
+// (std::chrono::steady_clock) in nanoseconds since its epoch, which is the process's own on both sides.
+// The benchmark measures from it, so that loading the toolkit is part of what it times.
+using GuiEntry = int (*)(const char* mode_flag, std::int64_t mode_start_ns);
 inline constexpr char GUI_ENTRY_SYMBOL[] = "lumicrop_gui_main";
 
 }  // namespace lumicrop

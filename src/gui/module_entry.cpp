@@ -1,12 +1,20 @@
 // The GUI module's one exported symbol: the toolkit modes start here.
+#include <chrono>
+#include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "capture/run_capture.h"
 #include "core/run_mode.h"
+#include "modes/bench.h"
 
-extern "C" LUMICROP_GUI_EXPORT int lumicrop_gui_main(const char* mode_flag) {
+extern "C" LUMICROP_GUI_EXPORT int lumicrop_gui_main(const char* mode_flag, std::int64_t mode_start_ns) {
     using namespace lumicrop;
+    static_assert(std::is_same_v<decltype(&lumicrop_gui_main), GuiEntry>, "the entry the executable calls");
     const std::string_view flag = mode_flag;
     if (flag == run_mode_flag(RunMode::Capture)) return run_capture();
-    return run_unbuilt_mode(flag == run_mode_flag(RunMode::Settings) ? RunMode::Settings : RunMode::Bench);
+    if (flag == run_mode_flag(RunMode::Bench))
+        return run_bench(std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(mode_start_ns))));
+    return run_unbuilt_mode(RunMode::Settings);
 }

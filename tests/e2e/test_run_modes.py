@@ -13,12 +13,10 @@ FLAGS = ["--cli", "--bench", "--capture", "--settings"]
 @pytest.mark.parametrize("args, mode", [
     ([], None),
     (["--settings"], "--settings"),
-    (["--bench"], "--bench"),
-    (["--capture", "full", "--bench"], "--bench"),    # priority, not position, decides
     (["--CLI", "full"], None),                        # only the exact flag counts
     (["--cli=1"], None),
     (["--Capture", "--settings=1", " --bench"], None),
-], ids=["none", "settings", "bench", "capture-bench", "CLI", "cli=1", "near-misses"])
+], ids=["none", "settings", "CLI", "cli=1", "near-misses"])
 def test_modes_not_in_this_build(lumicrop, tmp_path, args, mode):
     run = lumicrop.run(*args, cwd=tmp_path)
     assert run.status != 0 and run.stdout == b""
@@ -28,6 +26,17 @@ def test_modes_not_in_this_build(lumicrop, tmp_path, args, mode):
     assert named == ({mode} if mode else set()), message
     assert ("shell" in message) == (mode is None), message
     assert lumicrop.log_messages() == [message.removeprefix("lumicrop: ").rstrip("\n")]
+
+
+@pytest.mark.parametrize("args", [["--bench"], ["--capture", "full", "--bench"], ["--settings", "--bench"]],
+                         ids=["bench", "capture-bench", "settings-bench"])
+def test_bench_outranks_capture_and_settings(lumicrop, tmp_path, args):
+    # Priority, not position, decides: the benchmark runs, and only it.
+    run = lumicrop.run(*args, cwd=tmp_path, XDG_RUNTIME_DIR=str(tmp_path))
+    assert run.status == 0, run
+    assert re.fullmatch(rb"import=\d+\.\d{3}s grab=\d+\.\d{3}s total=\d+\.\d{3}s\r\n", run.stdout), run.stdout
+    [line] = lumicrop.log_messages()
+    assert line.startswith("bench: import="), line
 
 
 @pytest.mark.parametrize("args", [["--capture"], ["--settings", "--capture"], ["--capture", "--settings"]],

@@ -4,115 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QMouseEvent>
-#include <QShortcut>
 #include <QTest>
-#include <QTimer>
 #include <functional>
-#include <memory>
-#include <sstream>
+#include <optional>
 
 #include "capture/capture_context.h"
-#include "fake_capture.h"
-#include "unit/test_support.h"
+#include "overlay_fixture.h"
 
 namespace lumicrop {
 namespace {
 
 using test::make_shape;
-
-class OverlayTest : public test::IsolatedHome {
-protected:
-    void SetUp() override {
-        IsolatedHome::SetUp();
-        start();
-    }
-    // A fresh capture, shown and active as the capture's start-up leaves it.
-    void start() {
-        capture.reset();
-        capture = std::make_unique<test::FakeCapture>(400, 300, 1.0, frozen());
-        overlay().show();
-        overlay().install_shortcuts();
-        overlay().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&overlay()));
-    }
-    void TearDown() override {
-        capture.reset();
-        IsolatedHome::TearDown();
-    }
-    virtual QImage frozen() { return {}; }
-
-    Overlay& overlay() { return capture->overlay(); }
-    CaptureContext& ctx() { return capture->ctx; }
-    CaptureModel& model() { return capture->model(); }
-    QLabel* hint() { return overlay().findChild<QLabel*>(QStringLiteral("hint")); }
-    void enable_shortcuts(bool on) {
-        const auto shortcuts = overlay().findChildren<QShortcut*>();
-        ASSERT_EQ(shortcuts.size(), 5);
-        for (QShortcut* shortcut : shortcuts) shortcut->setEnabled(on);
-    }
-
-    void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent event(type, pos, overlay().mapToGlobal(pos), button, held, Qt::NoModifier);
-        QApplication::sendEvent(&overlay(), &event);
-    }
-    void press(QPointF pos, Qt::MouseButton button = Qt::LeftButton) {
-        mouse(QEvent::MouseButtonPress, pos, button, button);
-    }
-    void move(QPointF pos, Qt::MouseButtons held = Qt::LeftButton) {
-        mouse(QEvent::MouseMove, pos, Qt::NoButton, held);
-    }
-    void release(QPointF pos, Qt::MouseButton button = Qt::LeftButton) {
-        mouse(QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
-    }
-    void drag(QPointF from, QPointF to) {
-        press(from);
-        move(to);
-        release(to);
-    }
-    // A selection made the way the user makes it.
-    void select(const QRect& r) {
-        drag(r.topLeft(), r.bottomRight());
-        ASSERT_EQ(model().sel, r);
-    }
-    // Presses, moves and releases at points in selection coordinates.
-    void draw(const QPoint& from, const std::vector<QPoint>& moves) {
-        const QPoint origin = model().sel.topLeft();
-        press(origin + from);
-        for (const QPoint& p : moves) move(origin + p);
-        release(origin + (moves.empty() ? from : moves.back()));
-    }
-
-    std::string last_log_message() {
-        std::istringstream in(test::read_bytes(app_dir() / "lumicrop.log"));
-        std::string line, last;
-        while (std::getline(in, line)) last = line;
-        if (!last.empty() && last.back() == '\r') last.pop_back();
-        return last.size() > 21 ? last.substr(21) : last;  // after "YYYY-mm-dd HH:MM:SS  "
-    }
-
-    // Runs `action` inside the event loop and tells whether it asked the application to quit, which is
-    // how a capture ends.
-    static bool requests_quit(const std::function<void()>& action) {
-        struct QuitSpy : QObject {
-            bool seen = false;
-            bool eventFilter(QObject*, QEvent* event) override {
-                seen = seen || event->type() == QEvent::Quit;
-                return false;
-            }
-        } spy;
-        qApp->installEventFilter(&spy);
-        QTimer::singleShot(0, [&] {
-            action();
-            QTimer::singleShot(0, [] { QCoreApplication::exit(2); });  // ends the loop when nothing else did
-        });
-        QApplication::exec();
-        qApp->removeEventFilter(&spy);
-        return spy.seen;
-    }
-
-    std::unique_ptr<test::FakeCapture> capture;
-};
+using test::OverlayTest;
 
 TEST_F(OverlayTest, SelectionDrag) {
     struct Row {
@@ -155,6 +58,37 @@ TEST_F(OverlayTest, SelectionDrag) {
             ASSERT_TRUE(model().mosaic_src) << "the mosaic source is built for the new selection";
             EXPECT_EQ(model().mosaic_src->size(), current_rect_phys(model()).size());
         }
+    }
+}
+
+// The dimmed desktop is painted before the hint label exists; the label follows at once, as the state
+// says: shown, or hidden when a drag has begun meanwhile.
+TEST_F(OverlayTest, HintFollowsTheFirstFrame) {
+    struct FirstPaint : QObject {
+        std::function<bool()> hint_exists;
+        std::optional<bool> hint_at_first_paint;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !hint_at_first_paint) hint_at_first_paint = hint_exists();
+            return false;
+        }
+    };
+    for (const bool dragging : {false, true}) {
+        SCOPED_TRACE(dragging ? "a drag begun before it" : "nothing done yet");
+        capture.reset();
+        capture = std::make_unique<test::FakeCapture>(400, 300, 1.0);
+        FirstPaint first;
+        first.hint_exists = [this] { return hint() != nullptr; };
+        overlay().installEventFilter(&first);
+        overlay().show();
+        if (dragging) press({30, 30});
+        ASSERT_TRUE(QTest::qWaitFor([this] { return hint() != nullptr; }));
+        overlay().removeEventFilter(&first);
+        EXPECT_EQ(first.hint_at_first_paint, false) << "the hint held the first frame back";
+        EXPECT_EQ(hint()->isVisible(), !dragging);
+        EXPECT_EQ(
+            hint()->text(),
+            QString::fromUtf8("按住鼠标左键拖拽选择区域\u3000|\u3000直接按 Enter 截取整个屏幕\u3000|\u3000Esc 取消"));
+        EXPECT_EQ(hint()->pos(), QPoint((400 - hint()->width()) / 2, 24));
     }
 }
 

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/x11/linux_support.h"
+#include "platform/x11/sigpipe.h"
 #include "platform/x11/spawn.h"
 
 extern char** environ;
@@ -230,12 +231,16 @@ bool spawn_detached(const std::string& exe, const std::string& flag, std::string
 
 void connect_standard_output() {}
 
+// A reader that has gone (a closed pipe) makes the write fail, as a closed descriptor does; it never
+// ends the process.
 void write_stdout(std::string_view text) {
+    SigpipeHeld held;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
 void write_stderr(std::string_view text) {
+    SigpipeHeld held;
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
