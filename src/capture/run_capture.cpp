@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "capture/capture_context.h"
+#include "capture/desktop_grab.h"
 #include "capture/overlay.h"
 #include "capture/watchdog.h"
 #include "core/identity.h"
@@ -50,15 +51,7 @@ bool take_capture_lock(CaptureContext& ctx) {
 // pixels.
 bool freeze_desktop(CaptureModel& model, platform::ScreenGrabber& grabber, std::string& error) {
     const Rect area = grabber.virtual_screen();
-    BgrxImage grabbed;
-    if (!grabber.grab(area, grabbed, error)) return false;
-    model.img = QImage(area.width, area.height, QImage::Format_RGB32);
-    if (model.img.isNull()) {
-        error = "no memory for a " + std::to_string(area.width) + "x" + std::to_string(area.height) + " image";
-        return false;
-    }
-    const std::size_t row_bytes = static_cast<std::size_t>(area.width) * 4;
-    for (int y = 0; y < area.height; ++y) std::memcpy(model.img.scanLine(y), grabbed.row(y), row_bytes);
+    if (!grab_qimage(grabber, area, model.img, error)) return false;
     model.pw = area.width;
     model.ph = area.height;
     model.p_left = area.left;

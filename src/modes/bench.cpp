@@ -1,5 +1,7 @@
 #include "modes/bench.h"
 
+#include "capture/desktop_grab.h"
+
 #include <QApplication>
 #include <QImage>
 #include <cstring>
@@ -32,25 +34,6 @@ void fatal_to_failure(QtMsgType type, const QMessageLogContext&, const QString& 
     if (type != QtDebugMsg && type != QtInfoMsg) platform::write_stderr(message.toStdString() + "\n");
 }
 
-// One grab of the whole virtual screen, straight into an image that owns its pixels.
-bool grab_virtual_screen(platform::ScreenGrabber& grabber, QImage& img, std::string& error) {
-    const Rect area = grabber.virtual_screen();
-    img = QImage(area.width, area.height, QImage::Format_RGB32);
-    if (img.isNull()) {
-        error = "no memory for a " + std::to_string(area.width) + "x" + std::to_string(area.height) + " image";
-        return false;
-    }
-    int row = 0;
-    const std::size_t row_bytes = static_cast<std::size_t>(area.width) * 4;
-    return grabber.grab(
-        area,
-        [&](const std::uint8_t* rows, int count, std::size_t stride) {
-            for (int r = 0; r < count && row < img.height(); ++r, ++row)
-                std::memcpy(img.scanLine(row), rows + r * stride, row_bytes);
-            return true;
-        },
-        error);
-}
 
 }  // namespace
 
@@ -78,7 +61,7 @@ int run_bench(Clock::time_point t0) {
     qInstallMessageHandler(previous);
 
     QImage img;
-    if (!grab_virtual_screen(*grabber, img, error)) fail("grab failed: " + error);
+    if (!grab_qimage(*grabber, grabber->virtual_screen(), img, error)) fail("grab failed: " + error);
     grabber.reset();
     const Clock::time_point t_grab = Clock::now();
 
