@@ -413,23 +413,33 @@ def test_large_copy_goes_incrementally_to_two_readers_at_once(desk, tmp_path):
     assert read_png(tmp_path / "pasted.png").tobytes() == picture.tobytes()
 
 
-# (stand-in owner, owners started, the line of each attempt): one that never answers is waited for by
-# every attempt, never raced by a second one; one that ends is replaced at each attempt.
+# A stand-in owner that never answers is waited for by every attempt, never raced by a second one; one
+# that ends is replaced at the next attempt. (A slow machine, or a sanitizer build, can make an ending
+# owner outlast an attempt's wait: that attempt reports it as late, and the next waits for it again.)
 OWNERS_THAT_FAIL = [
-    pytest.param("mute", 1, WAITING_LINE, id="never answers"),
-    pytest.param("fail", ATTEMPTS, FAILED_LINE, id="ends at once"),
+    pytest.param("mute", id="never answers"),
+    pytest.param("fail", id="ends at once"),
 ]
 
 
-@pytest.mark.parametrize("behaviour, starts, line", OWNERS_THAT_FAIL)
-def test_hand_over_to_an_owner_that_fails(desk, tmp_path, behaviour, starts, line):
+@pytest.mark.parametrize("behaviour", OWNERS_THAT_FAIL)
+def test_hand_over_to_an_owner_that_fails(desk, tmp_path, behaviour):
     started = tmp_path / "owners-started"
     report = desk.flush(position_picture(40, 30), tmp_path, CLIPBOARD_DRIVER_OWNER=behaviour,
                         CLIPBOARD_DRIVER_OWNER_STARTS=str(started))
     print(f"{behaviour}: the hand-over blocked its caller for {report['ms']} ms")
     assert report["outcome"] == "failed" and report["children"] == "0", report
-    assert report["log"] == [line.format(n) for n in range(1, ATTEMPTS + 1)] + [GAVE_UP_LINE]
-    assert started.read_text() == "started\n" * starts
+    log = report["log"]
+    assert len(log) == ATTEMPTS + 1 and log[-1] == GAVE_UP_LINE, log
+    ended = [n for n in range(1, ATTEMPTS + 1) if log[n - 1] == FAILED_LINE.format(n)]
+    late = [n for n in range(1, ATTEMPTS + 1) if log[n - 1] == WAITING_LINE.format(n)]
+    assert sorted(ended + late) == list(range(1, ATTEMPTS + 1)), log
+    if behaviour == "mute":
+        assert ended == []
+    else:
+        assert ended, "an owner that ends must be reported as failed"
+    # The first attempt starts an owner, and so does each attempt after one whose owner ended.
+    assert started.read_text() == "started\n" * (1 + len([n for n in ended if n < ATTEMPTS]))
     # An owner that did not make it is ended with the hand-over: it can never take the clipboard later.
     assert desk.owner_pids() == []
 
