@@ -281,6 +281,17 @@ pid_t temp_file_writer(std::string_view name) {
     return static_cast<pid_t>(pid);
 }
 
+// True when `pid` has ended but is not reaped yet: a killed writer whose parent has gone stays a zombie
+// until init reaps it, which some systems' init never does.
+bool is_zombie(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t end_of_name = line.rfind(')');  // the name in parentheses may hold anything
+    return end_of_name != std::string::npos && end_of_name + 2 < line.size() &&
+           (line[end_of_name + 2] == 'Z' || line[end_of_name + 2] == 'X');
+}
+
 // Removes the temporary files in `dir` whose writer has gone. A file of a live writer, or of a process
 // that may not be signalled (another user's), stays.
 void remove_stale_temp_files(const std::string& dir) {
@@ -289,7 +300,8 @@ void remove_stale_temp_files(const std::string& dir) {
     while (const dirent* entry = ::readdir(folder.get())) {
         pid_t writer = temp_file_writer(entry->d_name);
         if (writer == 0 || writer == ::getpid()) continue;
-        if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        const bool gone = (::kill(writer, 0) != 0 && errno == ESRCH) || is_zombie(writer);
+        if (!gone) continue;
         ::unlinkat(::dirfd(folder.get()), entry->d_name, 0);
     }
 }
