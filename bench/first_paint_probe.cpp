@@ -93,7 +93,8 @@ double ms_since(Clock::time_point start) {
 
 // The channel sums of the probe pixels as the screen shows them now; all requests go out before any reply
 // is read, so this is one round trip.
-std::optional<std::vector<int>> read_probes(xcb_connection_t* conn, xcb_window_t root, const std::vector<Probe>& probes) {
+std::optional<std::vector<int>> read_probes(xcb_connection_t* conn, xcb_window_t root,
+                                            const std::vector<Probe>& probes) {
     std::vector<xcb_get_image_cookie_t> cookies;
     for (const Probe& p : probes)
         cookies.push_back(xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(p.x),

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config nlohmann-json3-dev
+  cmake ninja-build g++ pkg-config nlohmann-json3-dev clang-format
   # the executable: X11 grabber and PNG encoding
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev libdeflate-dev zlib1g-dev
   # encoder comparison in bench/

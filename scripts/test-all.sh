@@ -45,6 +45,9 @@ run_ctest() {
     [ "$status" -eq 0 ] || failures+=("ctest $name")
 }
 
+step "format"
+bash scripts/check-format.sh || failures+=("format (scripts/check-format.sh --fix formats the files)")
+
 # The Windows executable must exist before the Linux tests run: they test it under Wine.
 build linux && linux_built=1 || linux_built=0
 build windows && windows_built=1 || windows_built=0

@@ -12,8 +12,8 @@ namespace lumicrop {
 int run_gui_mode(RunMode mode) {
     // Before anything of the toolkit is loaded: the benchmark times the load too.
     const auto started = std::chrono::steady_clock::now().time_since_epoch();
-    std::string path = platform::join_path(platform::parent_path(platform::executable_path()),
-                                           platform::gui_module_file_name());
+    std::string path =
+        platform::join_path(platform::parent_path(platform::executable_path()), platform::gui_module_file_name());
     std::string error;
     auto entry = reinterpret_cast<GuiEntry>(platform::load_module_function(path, GUI_ENTRY_SYMBOL, error));
     if (!entry) {

@@ -47,7 +47,8 @@ QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int c
     auto* toast = new QLabel(text);
     toast->setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
     toast->setAttribute(Qt::WA_ShowWithoutActivating);
-    toast->setStyleSheet("color:#FFFFFF;background:rgba(30,30,30,235);padding:8px 16px;border-radius:6px;font-size:13px;");
+    toast->setStyleSheet(
+        "color:#FFFFFF;background:rgba(30,30,30,235);padding:8px 16px;border-radius:6px;font-size:13px;");
     toast->adjustSize();
     toast->move(cx - toast->width() / 2 + model.l_left, cy - toast->height() / 2 + model.l_top);
     toast->show();
@@ -63,10 +64,10 @@ void do_copy(CaptureContext& ctx, QWidget& overlay) {
     const QRect r = current_rect_phys(model);
     const QRect& sel = model.sel;
     const bool any = sel.isValid();
-    log(QString::asprintf("copy: sel=(%d,%d) %dx%d dpr=%.2f win=%dx%d crop=(%d,%d) %dx%d shapes=%d", any ? sel.left() : 0,
-               any ? sel.top() : 0, any ? sel.width() : 0, any ? sel.height() : 0, overlay.devicePixelRatioF(),
-               overlay.width(), overlay.height(), r.x(), r.y(), r.width(), r.height(),
-               static_cast<int>(model.shapes.size()))
+    log(QString::asprintf("copy: sel=(%d,%d) %dx%d dpr=%.2f win=%dx%d crop=(%d,%d) %dx%d shapes=%d",
+                          any ? sel.left() : 0, any ? sel.top() : 0, any ? sel.width() : 0, any ? sel.height() : 0,
+                          overlay.devicePixelRatioF(), overlay.width(), overlay.height(), r.x(), r.y(), r.width(),
+                          r.height(), static_cast<int>(model.shapes.size()))
             .toStdString());
     const QImage crop = output_image(model);
     QApplication::clipboard()->setImage(crop);
@@ -90,8 +91,9 @@ void do_save(CaptureContext& ctx, QWidget& overlay) {
     std::string proposed = platform::join_path(folder, name + ".png");
 
     overlay.hide();
-    QString path = QFileDialog::getSaveFileName(&overlay, QString::fromUtf8("保存截图"), QString::fromStdString(proposed),
-                                                QString::fromUtf8("PNG 图片 (*.png);;JPEG 图片 (*.jpg)"));
+    QString path =
+        QFileDialog::getSaveFileName(&overlay, QString::fromUtf8("保存截图"), QString::fromStdString(proposed),
+                                     QString::fromUtf8("PNG 图片 (*.png);;JPEG 图片 (*.jpg)"));
     if (path.isEmpty()) {
         overlay.show();
         // The keyboard comes back to the overlay too, as it was before the dialog.

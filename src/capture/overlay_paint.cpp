@@ -55,8 +55,8 @@ void Overlay::paint_size_label(QPainter& painter) {
     const CaptureModel& m = model();
     const QRect& sel = m.sel;
     // The selection's size in physical pixels.
-    const QString text = QString::asprintf("%d \u00D7 %d", static_cast<int>(sel.width() * m.sx),
-                                           static_cast<int>(sel.height() * m.sy));
+    const QString text =
+        QString::asprintf("%d \u00D7 %d", static_cast<int>(sel.width() * m.sx), static_cast<int>(sel.height() * m.sy));
     const int top = sel.top() > LABEL_ABOVE_MIN_TOP ? sel.top() - LABEL_HEIGHT - 4 : sel.top() + 6;
     const QRect box(sel.left(), top, painter.fontMetrics().horizontalAdvance(text) + LABEL_PADDING, LABEL_HEIGHT);
     painter.setPen(Qt::NoPen);

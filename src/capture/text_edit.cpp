@@ -42,28 +42,18 @@ QString quoted_for_log(const QString& text) {
     for (char32_t c : text.toUcs4()) {
         if (count++ == LOGGED_CHARACTERS) break;
         switch (c) {
-            case U'\\':
-                out += QStringLiteral("\\\\");
-                break;
-            case U'\'':
-                out += QStringLiteral("\\'");
-                break;
-            case U'\n':
-                out += QStringLiteral("\\n");
-                break;
-            case U'\r':
-                out += QStringLiteral("\\r");
-                break;
-            case U'\t':
-                out += QStringLiteral("\\t");
-                break;
-            default:
-                if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-                    out += QString::asprintf("\\x%02x", static_cast<unsigned>(c));
-                else if (c == 0x2028 || c == 0x2029)  // line and paragraph separators
-                    out += QString::asprintf("\\u%04x", static_cast<unsigned>(c));
-                else
-                    out += QString::fromUcs4(&c, 1);
+        case U'\\': out += QStringLiteral("\\\\"); break;
+        case U'\'': out += QStringLiteral("\\'"); break;
+        case U'\n': out += QStringLiteral("\\n"); break;
+        case U'\r': out += QStringLiteral("\\r"); break;
+        case U'\t': out += QStringLiteral("\\t"); break;
+        default:
+            if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+                out += QString::asprintf("\\x%02x", static_cast<unsigned>(c));
+            else if (c == 0x2028 || c == 0x2029)  // line and paragraph separators
+                out += QString::asprintf("\\u%04x", static_cast<unsigned>(c));
+            else
+                out += QString::fromUcs4(&c, 1);
         }
     }
     return out + QStringLiteral("'");

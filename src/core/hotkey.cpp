@@ -17,8 +17,13 @@ const std::map<std::string, unsigned, std::less<>> VK_MAP = [] {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 7> MODIFIER_TOKENS{{
-    {"CTRL", MOD_CONTROL}, {"CONTROL", MOD_CONTROL}, {"ALT", MOD_ALT}, {"SHIFT", MOD_SHIFT},
-    {"WIN", MOD_WIN}, {"WINDOWS", MOD_WIN}, {"META", MOD_WIN},
+    {"CTRL", MOD_CONTROL},
+    {"CONTROL", MOD_CONTROL},
+    {"ALT", MOD_ALT},
+    {"SHIFT", MOD_SHIFT},
+    {"WIN", MOD_WIN},
+    {"WINDOWS", MOD_WIN},
+    {"META", MOD_WIN},
 }};
 
 std::string_view trim(std::string_view s) {
@@ -65,7 +70,8 @@ std::optional<HotkeyCode> hotkey_to_win32(std::string_view text) {
 
 std::string hotkey_to_text(unsigned mods, std::string_view key) {
     std::string text;
-    for (auto [bit, name] : {std::pair{MOD_CONTROL, "Ctrl+"}, {MOD_ALT, "Alt+"}, {MOD_SHIFT, "Shift+"}, {MOD_WIN, "Win+"}})
+    for (auto [bit, name] :
+         {std::pair{MOD_CONTROL, "Ctrl+"}, {MOD_ALT, "Alt+"}, {MOD_SHIFT, "Shift+"}, {MOD_WIN, "Win+"}})
         if (mods & bit) text += name;
     text += key;
     return text;

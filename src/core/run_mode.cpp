@@ -25,7 +25,8 @@ const char* run_mode_flag(RunMode mode) {
 
 RunMode choose_run_mode(const std::vector<std::string>& args) {
     for (RunMode mode : BY_PRIORITY) {
-        if (std::find(args.begin() + std::min<std::size_t>(1, args.size()), args.end(), run_mode_flag(mode)) != args.end())
+        if (std::find(args.begin() + std::min<std::size_t>(1, args.size()), args.end(), run_mode_flag(mode)) !=
+            args.end())
             return mode;
     }
     return RunMode::Shell;

@@ -16,8 +16,7 @@ namespace lumicrop {
 
 // Hands rows [first_row, first_row + row_count) of the picture to `sink` in order, as 32-bit
 // blue-green-red-x pixels. Called from several threads at once, each with its own band.
-using RowSource =
-    std::function<bool(int first_row, int row_count, const StripSink& sink, std::string& error)>;
+using RowSource = std::function<bool(int first_row, int row_count, const StripSink& sink, std::string& error)>;
 
 // Receives the encoded file's bytes in order, from one of the encoder's threads at a time.
 using ByteSink = std::function<bool(const void* data, std::size_t size, std::string& error)>;

@@ -34,7 +34,6 @@ void fatal_to_failure(QtMsgType type, const QMessageLogContext&, const QString& 
     if (type != QtDebugMsg && type != QtInfoMsg) platform::write_stderr(message.toStdString() + "\n");
 }
 
-
 }  // namespace
 
 std::string bench_intervals(double import_s, double grab_s, double total_s) {

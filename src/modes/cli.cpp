@@ -82,7 +82,8 @@ namespace {
 }
 
 [[noreturn]] void fail(std::string description) {
-    std::replace_if(description.begin(), description.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        description.begin(), description.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     log("cli error: " + description);
     finish(1, "CLI_ERR " + description);
 }
@@ -114,16 +115,17 @@ int run_cli() {
     }
 
     // The default name takes the time after the grab.
-    std::string dir = args.output ? platform::parent_path(*args.output)
-                                  : platform::join_path(platform::home_dir(), "Desktop");
+    std::string dir =
+        args.output ? platform::parent_path(*args.output) : platform::join_path(platform::home_dir(), "Desktop");
     if (!dir.empty() && !platform::make_dirs(dir, error)) fail(error);
     platform::ReplacingFile file;
     if (!file.open(dir, error)) fail(error);
     ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) { return file.write(data, size, err); };
     if (!encode_png(image, bytes, error)) fail(error);
 
-    std::string path = args.output ? *args.output
-                                   : platform::join_path(dir, "截图_" + local_time_text(DEFAULT_FILENAME_PATTERN) + ".png");
+    std::string path = args.output
+                           ? *args.output
+                           : platform::join_path(dir, "截图_" + local_time_text(DEFAULT_FILENAME_PATTERN) + ".png");
     if (!file.commit(path, error)) fail(error);
     std::string size = std::to_string(image.width()) + "x" + std::to_string(image.height());
     log(std::string("cli: ") + mode_name + " -> " + path + " (" + size + ")");

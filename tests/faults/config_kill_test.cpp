@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 constexpr int KILLS = 200;
 
-fs::path beside_this_test(const char* name) { return test::from_utf8(platform::executable_path()).parent_path() / name; }
+fs::path beside_this_test(const char* name) {
+    return test::from_utf8(platform::executable_path()).parent_path() / name;
+}
 
 std::vector<std::string> entries_of(const fs::path& dir) {
     std::vector<std::string> names;
@@ -104,9 +106,10 @@ TEST_F(ConfigKillTest, AKilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile) {
     // Kills that left a temporary file are those that caught a save between making its file and renaming
     // it: how many depends on the file system (on ext4 most of a save is the flush on rename), so it is
     // reported, not required; two of them suffice to show a pile-up.
-    std::printf("%d kills: the small record stood %d times, the large one %d times; %d kills left a temporary "
-                "file, each cleared by the next save\n",
-                KILLS, left_small, left_large, left_temporary);
+    std::printf(
+        "%d kills: the small record stood %d times, the large one %d times; %d kills left a temporary "
+        "file, each cleared by the next save\n",
+        KILLS, left_small, left_large, left_temporary);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path beside_this_test(const char* name) { return test::from_utf8(platform::executable_path()).parent_path() / name; }
+fs::path beside_this_test(const char* name) {
+    return test::from_utf8(platform::executable_path()).parent_path() / name;
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -69,7 +71,8 @@ TEST_F(LogConcurrencyTest, LinesFromProcessesAndThreadsArriveWholeOnceAndInOrder
     auto done_lines = [&] {
         std::string text = test::read_bytes(log_file);
         int count = 0;
-        for (std::size_t at = text.find(" done\r\n"); at != std::string::npos; at = text.find(" done\r\n", at + 1)) ++count;
+        for (std::size_t at = text.find(" done\r\n"); at != std::string::npos; at = text.find(" done\r\n", at + 1))
+            ++count;
         return count;
     };
     for (int i = 0; i < 6000 && done_lines() < test::LOG_PROCESSES; ++i)
@@ -109,7 +112,8 @@ TEST_F(LogConcurrencyTest, LinesFromProcessesAndThreadsArriveWholeOnceAndInOrder
         int& expected = w.next_line[static_cast<int>(thread)];
         ASSERT_EQ(n, static_cast<std::uint64_t>(expected)) << "line " << lines << " out of order or lost: " << shown;
         ++expected;
-        ASSERT_EQ(rest, test::writer_padding(static_cast<std::uint32_t>(pid), static_cast<int>(thread), static_cast<int>(n)))
+        ASSERT_EQ(rest,
+                  test::writer_padding(static_cast<std::uint32_t>(pid), static_cast<int>(thread), static_cast<int>(n)))
             << "line " << lines << " cut or joined: " << shown;
     }
 

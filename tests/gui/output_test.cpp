@@ -36,8 +36,11 @@ TEST_F(SaveImageTest, FormatFollowsTheExtension) {
         const char* name;
         QByteArray format;
         bool lossless;
-    } cases[] = {{"shot.png", "png", true}, {"shot.PNG", "png", true}, {"shot.jpg", "jpeg", false},
-                 {"截图 1.jpeg", "jpeg", false}, {"shot.bmp", "bmp", true}};
+    } cases[] = {{"shot.png", "png", true},
+                 {"shot.PNG", "png", true},
+                 {"shot.jpg", "jpeg", false},
+                 {"截图 1.jpeg", "jpeg", false},
+                 {"shot.bmp", "bmp", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(save_image(picture(), path(c.name)));

@@ -15,7 +15,8 @@ bool open_shell_window(const char* class_name) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = name.c_str();
     if (!RegisterClassW(&wc)) return false;
-    return CreateWindowExW(0, name.c_str(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr) != nullptr;
+    return CreateWindowExW(0, name.c_str(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr) !=
+           nullptr;
 }
 
 }  // namespace lumicrop::test

@@ -24,7 +24,8 @@ TEST_F(LogTest, AppendsTimeStampedLines) {
     log("first");
     log("second line");
     std::string text = test::read_bytes(app_dir() / "lumicrop.log");
-    std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  first\r\n\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  second line\r\n)");
+    std::regex line(
+        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  first\r\n\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  second line\r\n)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
 }
 
@@ -59,7 +60,8 @@ TEST_F(LogFailure, AnUnwritableLogIsIgnored) {
     log("goes nowhere");
     EXPECT_EQ(test::read_bytes(root / "file"), "not a folder");
     std::vector<std::string> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(root)) entries.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        entries.push_back(entry.path().filename().string());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"file", "home"}));
 }

@@ -13,7 +13,8 @@ namespace {
 
 // A picture whose every pixel differs from its neighbours, so a misplaced row or column shows.
 std::uint32_t pixel_at(int x, int y) {
-    return static_cast<std::uint32_t>((x * 7 + y * 13) & 0xff) | static_cast<std::uint32_t>(((x ^ y) * 31) & 0xff) << 8 |
+    return static_cast<std::uint32_t>((x * 7 + y * 13) & 0xff) |
+           static_cast<std::uint32_t>(((x ^ y) * 31) & 0xff) << 8 |
            static_cast<std::uint32_t>((x / 3 + y * 5) & 0xff) << 16;
 }
 
@@ -54,14 +55,16 @@ int paeth(int a, int b, int c) {
 // zlib stream (Adler-32 included), undoes any of the five filters and returns RGB rows.
 ::testing::AssertionResult decode(const std::string& png, int& width, int& height, std::vector<std::uint8_t>& rgb) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(png.data());
-    if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return ::testing::AssertionFailure() << "signature";
+    if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return ::testing::AssertionFailure() << "signature";
     std::string idat, order;
     for (std::size_t at = 8; at < png.size();) {
         if (png.size() - at < 12) return ::testing::AssertionFailure() << "truncated chunk";
         std::uint32_t len = be32(p + at);
         std::string type = png.substr(at + 4, 4);
         if (png.size() - at - 12 < len) return ::testing::AssertionFailure() << "chunk longer than file";
-        if (crc32(0, p + at + 4, len + 4) != be32(p + at + 8 + len)) return ::testing::AssertionFailure() << "CRC of " << type;
+        if (crc32(0, p + at + 4, len + 4) != be32(p + at + 8 + len))
+            return ::testing::AssertionFailure() << "CRC of " << type;
         if (type == "IHDR") {
             width = static_cast<int>(be32(p + at + 8));
             height = static_cast<int>(be32(p + at + 12));
@@ -108,7 +111,7 @@ TEST(PngEncoder, DecodesToTheGrabbedPixels) {
         int width, height, bands, level;
     };
     const Case cases[] = {
-        {1, 1, 1, 1}, {1, 37, 1, 6}, {37, 1, 1, 1}, {333, 77, 1, 1},
+        {1, 1, 1, 1},    {1, 37, 1, 6},   {37, 1, 1, 1},    {333, 77, 1, 1},
         {333, 77, 2, 2}, {333, 77, 3, 9}, {1921, 64, 2, 1}, {64, 1081, 0, 3},
     };
     for (const auto& c : cases) {

@@ -32,13 +32,13 @@ TEST_F(SpawnTest, LeavesNoChildAndSignalHandlingAlone) {
     fs::path exe = test::from_utf8(platform::executable_path()).parent_path() / LUMICROP_EXE_NAME;
     fs::create_directories(root / "bin");
     fs::copy_file(exe, root / "bin" / LUMICROP_EXE_NAME);
-    struct sigaction before{};
+    struct sigaction before {};
     ASSERT_EQ(::sigaction(SIGCHLD, nullptr, &before), 0);
 
     std::string error;
     ASSERT_TRUE(platform::spawn_detached(test::utf8(root / "bin" / LUMICROP_EXE_NAME), "--settings", error)) << error;
     EXPECT_EQ(child_count(), 0u) << "the started process, or what started it, is still a child of this one";
-    struct sigaction after{};
+    struct sigaction after {};
     ASSERT_EQ(::sigaction(SIGCHLD, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
     EXPECT_EQ(after.sa_flags, before.sa_flags);

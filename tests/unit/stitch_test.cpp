@@ -176,31 +176,29 @@ TEST(FindOverlap, KnownFrames) {
 BgrFrame make_page(int kind, int height, int width, std::mt19937& rng) {
     std::uniform_int_distribution<int> byte(0, 255);
     switch (kind) {
-        case 0:  // noise
-            return noise(height, width, rng);
-        case 1: {  // text: lines of dark runs on white, with blank rows between
-            BgrFrame f = make_frame(height, width, [](int, int) { return 255; });
-            std::uniform_int_distribution<int> col(0, std::max(0, width - 1)), run(1, 12), ink(0, 90);
-            for (int y = 0; y < height; ++y) {
-                if (y % 12 >= 9) continue;
-                for (int k = 0; k < width / 8 + 1; ++k) {
-                    const int x0 = col(rng), v = ink(rng);
-                    for (int x = x0; x < std::min(width, x0 + run(rng)); ++x)
-                        for (int c = 0; c < 3; ++c) f.row(y)[3 * x + c] = static_cast<std::uint8_t>(v + c);
-                }
+    case 0:  // noise
+        return noise(height, width, rng);
+    case 1: {  // text: lines of dark runs on white, with blank rows between
+        BgrFrame f = make_frame(height, width, [](int, int) { return 255; });
+        std::uniform_int_distribution<int> col(0, std::max(0, width - 1)), run(1, 12), ink(0, 90);
+        for (int y = 0; y < height; ++y) {
+            if (y % 12 >= 9) continue;
+            for (int k = 0; k < width / 8 + 1; ++k) {
+                const int x0 = col(rng), v = ink(rng);
+                for (int x = x0; x < std::min(width, x0 + run(rng)); ++x)
+                    for (int c = 0; c < 3; ++c) f.row(y)[3 * x + c] = static_cast<std::uint8_t>(v + c);
             }
-            return f;
         }
-        case 2: {  // content repeating every few rows
-            const int period = std::uniform_int_distribution<int>(2, 9)(rng);
-            return make_frame(height, width, [period](int y, int x) { return (y % period) * 23 + x; });
-        }
-        case 3:  // a faint texture: every overlap scores nearly alike
-            return noise(height, width, rng, 126, 130);
-        case 4:
-            return grey_ramp(height, width);
-        default:
-            return row_pattern(height, width);
+        return f;
+    }
+    case 2: {  // content repeating every few rows
+        const int period = std::uniform_int_distribution<int>(2, 9)(rng);
+        return make_frame(height, width, [period](int y, int x) { return (y % period) * 23 + x; });
+    }
+    case 3:  // a faint texture: every overlap scores nearly alike
+        return noise(height, width, rng, 126, 130);
+    case 4: return grey_ramp(height, width);
+    default: return row_pattern(height, width);
     }
 }
 

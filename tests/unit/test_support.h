@@ -33,7 +33,8 @@ inline std::filesystem::path from_utf8(const std::string& s) {
 
 inline std::filesystem::path make_temp_dir() {
     std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() / ("lumicrop-test-" + std::to_string(rd()) + std::to_string(rd()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("lumicrop-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -74,7 +74,8 @@ TEST(HardWatchdogTest, ArmMovesTheDeadline) {
     };
     auto fired = firings->wait_for(1, PATIENCE);
     // A firing in between (a late arm) is already in `fired`: wait for the one after the last arm.
-    while (after_last_arm(fired) == 0 && Clock::now() - arms.back() < PATIENCE) fired = firings->wait_for(fired.size() + 1, PATIENCE);
+    while (after_last_arm(fired) == 0 && Clock::now() - arms.back() < PATIENCE)
+        fired = firings->wait_for(fired.size() + 1, PATIENCE);
     ASSERT_EQ(after_last_arm(fired), 1) << "not once after the last arm";
     for (auto time : fired) {
         auto arm = std::prev(std::upper_bound(arms.begin(), arms.end(), time));

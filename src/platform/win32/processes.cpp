@@ -38,9 +38,7 @@ bool ProcessRef::image_path(std::string& path) const {
     return true;
 }
 
-bool ProcessRef::terminate() {
-    return handle_ != -1 && ::TerminateProcess(reinterpret_cast<HANDLE>(handle_), 0);
-}
+bool ProcessRef::terminate() { return handle_ != -1 && ::TerminateProcess(reinterpret_cast<HANDLE>(handle_), 0); }
 
 namespace {
 

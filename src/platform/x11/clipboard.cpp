@@ -136,22 +136,22 @@ FlushResult ClipboardHandOver::attempt() {
     const Handshake outcome =
         s.owned ? Handshake::Owned : s.wait_for_owner(Clock::now() + (starting ? STARTING_WAIT : FURTHER_WAIT));
     switch (outcome) {
-        case Handshake::Owned:
-            // The owner goes on by itself; nothing of it is kept here.
-            s.owned = true;
-            s.owner.reset();
-            s.from_owner.reset();
-            result.hr = 0;
-            break;
-        case Handshake::Failed:
-            s.end_owner();  // the next attempt starts another
-            result.hr = OWNER_FAILED;
-            result.error = "the clipboard owner ended without taking the clipboard";
-            break;
-        case Handshake::Waiting:
-            result.hr = OWNER_TIMED_OUT;
-            result.error = "the clipboard owner has not taken the clipboard yet";
-            break;
+    case Handshake::Owned:
+        // The owner goes on by itself; nothing of it is kept here.
+        s.owned = true;
+        s.owner.reset();
+        s.from_owner.reset();
+        result.hr = 0;
+        break;
+    case Handshake::Failed:
+        s.end_owner();  // the next attempt starts another
+        result.hr = OWNER_FAILED;
+        result.error = "the clipboard owner ended without taking the clipboard";
+        break;
+    case Handshake::Waiting:
+        result.hr = OWNER_TIMED_OUT;
+        result.error = "the clipboard owner has not taken the clipboard yet";
+        break;
     }
     return result;
 }

@@ -79,7 +79,7 @@ public:
     }
 
     bool read(int fd) {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
             void* mapped =
                 ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
@@ -282,39 +282,35 @@ void ClipboardOwner::handle(const xcb_generic_event_t& event) {
     const std::uint8_t type = event.response_type & ~SENT_EVENT;
     if ((event.response_type & SENT_EVENT) != 0 && type != XCB_SELECTION_NOTIFY) return;
     switch (type) {
-        case 0: {  // an error of an unchecked request: a requestor's window that has gone
-            const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
-            if (error.error_code == XCB_WINDOW) drop_transfers(error.resource_id);
-            break;
+    case 0: {  // an error of an unchecked request: a requestor's window that has gone
+        const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+        if (error.error_code == XCB_WINDOW) drop_transfers(error.resource_id);
+        break;
+    }
+    case XCB_SELECTION_REQUEST: answer(reinterpret_cast<const xcb_selection_request_event_t&>(event)); break;
+    case XCB_SELECTION_CLEAR: {
+        const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
+        if (clear.owner == window_ && clear.selection == atom_[CLIPBOARD]) owning_ = false;
+        break;
+    }
+    case XCB_SELECTION_NOTIFY: {  // the clipboard manager's answer to SAVE_TARGETS, once asked
+        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+        if (save_asked_ && notify.requestor == window_ && notify.selection == atom_[CLIPBOARD_MANAGER] &&
+            notify.target == atom_[SAVE_TARGETS]) {
+            save_asked_ = false;
+            if (notify.property != XCB_NONE) saved_by_manager_ = true;
+            xcb_delete_property(conn_, window_, atom_[SAVE_REPLY]);
         }
-        case XCB_SELECTION_REQUEST:
-            answer(reinterpret_cast<const xcb_selection_request_event_t&>(event));
-            break;
-        case XCB_SELECTION_CLEAR: {
-            const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
-            if (clear.owner == window_ && clear.selection == atom_[CLIPBOARD]) owning_ = false;
-            break;
-        }
-        case XCB_SELECTION_NOTIFY: {  // the clipboard manager's answer to SAVE_TARGETS, once asked
-            const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
-            if (save_asked_ && notify.requestor == window_ && notify.selection == atom_[CLIPBOARD_MANAGER] &&
-                notify.target == atom_[SAVE_TARGETS]) {
-                save_asked_ = false;
-                if (notify.property != XCB_NONE) saved_by_manager_ = true;
-                xcb_delete_property(conn_, window_, atom_[SAVE_REPLY]);
-            }
-            break;
-        }
-        case XCB_PROPERTY_NOTIFY: {  // a reader took a chunk: the next one goes
-            const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-            if (notify.state != XCB_PROPERTY_DELETE) break;
-            auto it = transfers_.find({notify.window, notify.atom});
-            if (it != transfers_.end()) send_next_chunk(it);
-            break;
-        }
-        case XCB_DESTROY_NOTIFY:
-            drop_transfers(reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window);
-            break;
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {  // a reader took a chunk: the next one goes
+        const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        if (notify.state != XCB_PROPERTY_DELETE) break;
+        auto it = transfers_.find({notify.window, notify.atom});
+        if (it != transfers_.end()) send_next_chunk(it);
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: drop_transfers(reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window); break;
     }
 }
 

@@ -55,9 +55,9 @@ bool process_executable(pid_t pid, std::string& path) {
     if (!path.ends_with(DELETED)) return true;
     // The mark is the kernel's only when the name no longer leads to the running file: a file that is
     // really called so, and still there, is that file.
-    struct stat running{};
+    struct stat running {};
     if (::stat(link.c_str(), &running) != 0) return false;
-    struct stat named{};
+    struct stat named {};
     if (::stat(path.c_str(), &named) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino)
         return true;
     path.resize(path.size() - DELETED.size());

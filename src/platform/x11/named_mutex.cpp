@@ -23,9 +23,8 @@ bool private_folder(const std::string& path, std::string& error) {
         error = "cannot create " + path + ": " + errno_text(errno);
         return false;
     }
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
         error = path + " is not a private folder of this user";
         return false;
     }

@@ -26,7 +26,8 @@ std::vector<std::uint32_t> list_process_ids(std::size_t max_count) {
         if (pids.size() >= max_count) break;
         char* end = nullptr;
         unsigned long pid = std::strtoul(entry->d_name, &end, 10);
-        if (*entry->d_name != '\0' && *end == '\0' && pid <= UINT32_MAX) pids.push_back(static_cast<std::uint32_t>(pid));
+        if (*entry->d_name != '\0' && *end == '\0' && pid <= UINT32_MAX)
+            pids.push_back(static_cast<std::uint32_t>(pid));
     }
     return pids;
 }
@@ -40,7 +41,7 @@ bool ProcessRef::open(std::uint32_t pid) {
     if (fd < 0) return false;
     // Only this user's own processes count, as for a process handle on Windows: another user's
     // process is skipped even when this user could signal it.
-    struct stat st{};
+    struct stat st {};
     std::string dir = "/proc/" + std::to_string(pid);
     if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) {
         ::close(fd);

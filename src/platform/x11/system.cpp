@@ -99,12 +99,12 @@ std::string parent_path(std::string_view path) {
 }
 
 bool path_exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
 bool make_dirs(const std::string& path, std::string& error) {
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return true;
     std::string parent = parent_path(path);
     if (!parent.empty() && parent != path && !make_dirs(parent, error)) return false;
