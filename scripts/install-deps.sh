@@ -15,6 +15,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
   # tests and micro-benchmarks; locales: the source of the German locale that the locale test compiles
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-pil locales
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes; llvm for llvm-symbolizer (readable reports)
+  clang libclang-rt-14-dev llvm
   # Windows cross build and running it
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
   # a real X server and the tools that drive and read it

@@ -3,7 +3,9 @@
 #   - the Linux build: unit tests and the end-to-end tests (real executable on private Xvfb servers, the
 #     Windows executable under Wine);
 #   - the AddressSanitizer/UBSan build: unit tests (with the fault tests) and the widget tests;
-#   - the Windows build: unit tests under Wine, on a private Xvfb.
+#   - the Windows build: unit tests under Wine, on a private Xvfb;
+#   - the fuzz build (clang, libFuzzer with ASan and UBSan): each fuzz target for a short run (30 s) from
+#     its committed seeds.
 # Installs the Debian packages first (through sudo when not root). Needs no display of its own.
 # Exits non-zero when any build or test failed; every suite runs all the same.
 set -uo pipefail
@@ -52,6 +54,7 @@ bash scripts/check-format.sh || failures+=("format (scripts/check-format.sh --fi
 build linux && linux_built=1 || linux_built=0
 build windows && windows_built=1 || windows_built=0
 build linux-asan && asan_built=1 || asan_built=0
+build fuzz && fuzz_built=1 || fuzz_built=0
 
 if [ "$linux_built" = 1 ]; then
     run_ctest linux ctest --preset linux --parallel "$jobs"
@@ -63,6 +66,9 @@ if [ "$windows_built" = 1 ]; then
     # The test commands carry Wine's prefix and home (in the build tree); Wine also wants an X server.
     run_ctest windows xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -noreset" \
         ctest --preset windows --parallel "$jobs"
+fi
+if [ "$fuzz_built" = 1 ]; then
+    run_ctest fuzz ctest --preset fuzz --parallel "$jobs"
 fi
 
 step "summary"

@@ -17,10 +17,27 @@ Config default_config() {
     return cfg;
 }
 
+namespace {
+
+// Writing a record recurses once per level of nesting; a file nested deeper than this (thousands of
+// levels would overflow the stack when the record is saved again) counts as one that cannot be read.
+constexpr int MAX_NESTING = 512;
+
+}  // namespace
+
 Config parse_config(std::string_view text) {
     Config cfg = default_config();
-    Config file = Config::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!file.is_object()) return cfg;  // not JSON, or null, false, 0, "", [] and every other non-object
+    bool too_deep = false;
+    auto watch_depth = [&too_deep](int depth, Config::parse_event_t event, Config&) {
+        // `depth` counts the arrays and objects around the one that starts.
+        if ((event == Config::parse_event_t::object_start || event == Config::parse_event_t::array_start) &&
+            depth >= MAX_NESTING)
+            too_deep = true;
+        return true;
+    };
+    Config file = Config::parse(text, watch_depth, /*allow_exceptions=*/false);
+    // Not JSON, or null, false, 0, "", [] and every other non-object, or nested too deep.
+    if (too_deep || !file.is_object()) return cfg;
     // Known keys keep their place; other keys follow in the file's order.
     for (auto& [key, value] : file.items()) cfg[key] = std::move(value);
     return cfg;

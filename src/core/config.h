@@ -23,7 +23,8 @@ Config load_config();
 // Writes the whole record, or logs "save_config failed: ..." and leaves the old file untouched.
 bool save_config(const Config& cfg);
 
-// The record laid over the defaults from a file's text; the defaults when the text is not a JSON object.
+// The record laid over the defaults from a file's text; the defaults when the text is not a JSON object
+// (or one nested more than 512 levels deep, which could not be written back).
 Config parse_config(std::string_view text);
 
 // The file's exact bytes: one member per line, two-space indent, CR LF, no line break after the last
