@@ -34,7 +34,7 @@ inline std::string printable(const std::string& bytes) {
 // that the fuzzer's time goes to the code under test.
 #define LUMICROP_FUZZ_NOT_INSTRUMENTED __attribute__((no_sanitize("coverage")))
 
-#define FUZZ_CHECK(condition, detail)                                                       \
-    do {                                                                                    \
+#define FUZZ_CHECK(condition, detail)                                                                  \
+    do {                                                                                               \
         if (!(condition)) ::lumicrop::fuzz::property_failed(__FILE__, __LINE__, #condition, (detail)); \
     } while (false)

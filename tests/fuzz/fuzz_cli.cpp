@@ -36,7 +36,9 @@ bool same(const std::optional<RegionSpec>& a, const std::optional<RegionSpec>& b
     return a->x == b->x && a->y == b->y && a->w == b->w && a->h == b->h;
 }
 
-bool same(const CliArgs& a, const CliArgs& b) { return a.mode == b.mode && a.region == b.region && a.output == b.output; }
+bool same(const CliArgs& a, const CliArgs& b) {
+    return a.mode == b.mode && a.region == b.region && a.output == b.output;
+}
 
 void check_args(const std::vector<std::string>& argv) {
     const CliArgs args = parse_cli_args(argv);
@@ -68,8 +70,8 @@ void check_region_text(const std::string& text) {
     if (!region) return;
     for (long long v : {region->x, region->y, region->w, region->h})
         FUZZ_CHECK(v >= -REGION_VALUE_LIMIT && v <= REGION_VALUE_LIMIT, printable(text) + " gave " + show(*region));
-    FUZZ_CHECK(same(parse_region(show(*region)), region), printable(text) + " gave " + show(*region) +
-                                                              ", which does not parse back to itself");
+    FUZZ_CHECK(same(parse_region(show(*region)), region),
+               printable(text) + " gave " + show(*region) + ", which does not parse back to itself");
 }
 
 void check_clamp(const RegionSpec& region, const Rect& monitor) {
@@ -85,7 +87,8 @@ void check_clamp(const RegionSpec& region, const Rect& monitor) {
     const bool fits = region.x >= monitor.left && region.y >= monitor.top && region.w >= 8 && region.h >= 8 &&
                       region.x + region.w <= right && region.y + region.h <= bottom;
     if (fits) FUZZ_CHECK(r.left == region.x && r.top == region.y && r.width == region.w && r.height == region.h, what);
-    FUZZ_CHECK(clamp_region(RegionSpec{r.left, r.top, r.width, r.height}, monitor) == r, what + ", clamped again differs");
+    FUZZ_CHECK(clamp_region(RegionSpec{r.left, r.top, r.width, r.height}, monitor) == r,
+               what + ", clamped again differs");
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ void check_layout(const std::string& bytes) {
     FUZZ_CHECK(bytes.size() >= 2 && bytes.front() == '{' && bytes.back() == '}', printable(bytes));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '\n') FUZZ_CHECK(i > 0 && bytes[i - 1] == '\r', "LF without CR: " + printable(bytes));
-        if (bytes[i] == '\r') FUZZ_CHECK(i + 1 < bytes.size() && bytes[i + 1] == '\n', "CR without LF: " + printable(bytes));
+        if (bytes[i] == '\r')
+            FUZZ_CHECK(i + 1 < bytes.size() && bytes[i + 1] == '\n', "CR without LF: " + printable(bytes));
     }
 }
 
@@ -91,8 +92,8 @@ void check_known_keys_first(const Config& cfg, const std::string& input) {
     static const char* const KNOWN[] = {"hotkey", "save_dir", "filename", "autostart"};
     auto it = cfg.items().begin();
     for (const char* key : KNOWN) {
-        FUZZ_CHECK(it != cfg.items().end() && it.key() == key, std::string("known key ") + key + " not in place for " +
-                                                                    printable(input));
+        FUZZ_CHECK(it != cfg.items().end() && it.key() == key,
+                   std::string("known key ") + key + " not in place for " + printable(input));
         ++it;
     }
 }

@@ -27,8 +27,9 @@ std::string show(const std::optional<HotkeyCode>& code) {
 }
 
 std::string with_case(std::string text, bool upper) {
-    for (char& c : text) c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
-                                                     : std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                    : std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -48,8 +49,8 @@ std::string key_name_of(unsigned vk) {
 void check_result(const std::string& text, const std::optional<HotkeyCode>& code) {
     const std::string what = printable(text) + " gave " + show(code);
     for (const std::string& variant : {with_case(text, true), with_case(text, false), padded(text)})
-        FUZZ_CHECK(hotkey_to_win32(variant) == code, what + ", but " + printable(variant) + " gave " +
-                                                         show(hotkey_to_win32(variant)));
+        FUZZ_CHECK(hotkey_to_win32(variant) == code,
+                   what + ", but " + printable(variant) + " gave " + show(hotkey_to_win32(variant)));
     if (!code) return;
     FUZZ_CHECK((code->mods & ~ALL_MODIFIERS) == 0, what);
     const std::string key = key_name_of(code->vk);

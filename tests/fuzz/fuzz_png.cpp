@@ -39,8 +39,9 @@ std::uint64_t splitmix64(std::uint64_t& state) {
 
 // The picture as the grabber holds it: 4 bytes per pixel, blue, green, red and a byte to be ignored.
 // (Making it is not what is fuzzed: not instrumented, so that the encoder gets the fuzzer's time.)
-LUMICROP_FUZZ_NOT_INSTRUMENTED std::vector<std::uint8_t> make_picture(int width, int height, int style, std::uint64_t seed,
-                                       const std::vector<std::uint8_t>& bytes) {
+LUMICROP_FUZZ_NOT_INSTRUMENTED std::vector<std::uint8_t> make_picture(int width, int height, int style,
+                                                                      std::uint64_t seed,
+                                                                      const std::vector<std::uint8_t>& bytes) {
     std::vector<std::uint8_t> bgrx(static_cast<std::size_t>(width) * height * 4);
     std::uint64_t rng = seed;
     for (int y = 0; y < height; ++y) {
@@ -133,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 return false;
             }
             for (int r = 0; r < n; ++r)
-                std::copy_n(&picture[(static_cast<std::size_t>(y) + r) * width * 4], static_cast<std::size_t>(width) * 4,
-                            &strip[r * stride]);
+                std::copy_n(&picture[(static_cast<std::size_t>(y) + r) * width * 4],
+                            static_cast<std::size_t>(width) * 4, &strip[r * stride]);
             if (!sink(strip.data(), n, stride)) return false;
             y += n;
         }
@@ -175,8 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(bands_asked.begin(), bands_asked.end());
     int next = 0;
     for (auto [first, count] : bands_asked) {
-        FUZZ_CHECK(first == next && count > 0, "bands asked do not tile the rows at row " + std::to_string(next) +
-                                                   "; " + settings);
+        FUZZ_CHECK(first == next && count > 0,
+                   "bands asked do not tile the rows at row " + std::to_string(next) + "; " + settings);
         next = first + count;
     }
     FUZZ_CHECK(next == height, "bands asked end at row " + std::to_string(next) + "; " + settings);
@@ -184,8 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lumicrop::fuzz::DecodedPng decoded;
     std::string why;
     FUZZ_CHECK(lumicrop::fuzz::decode_png_strict(png, decoded, why), why + "; " + settings);
-    FUZZ_CHECK(decoded.width == static_cast<std::uint32_t>(width) && decoded.height == static_cast<std::uint32_t>(height),
-               "size in IHDR; " + settings);
+    FUZZ_CHECK(
+        decoded.width == static_cast<std::uint32_t>(width) && decoded.height == static_cast<std::uint32_t>(height),
+        "size in IHDR; " + settings);
     const std::size_t differs = first_difference(picture, decoded.rgb);
     FUZZ_CHECK(differs == NO_DIFFERENCE, "pixel " + std::to_string(differs % width) + "," +
                                              std::to_string(differs / width) + " differs; " + settings);

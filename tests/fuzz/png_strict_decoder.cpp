@@ -27,7 +27,8 @@ bool fail(std::string& why, std::string text) {
 
 // Inflates a whole zlib stream into exactly `expected` bytes: the header, the Adler-32 and the end of the
 // stream are checked by zlib; nothing may follow the stream and it may hold neither more nor fewer bytes.
-LUMICROP_FUZZ_NOT_INSTRUMENTED bool inflate_exact(const std::string& stream, std::vector<std::uint8_t>& raw, std::size_t expected, std::string& why) {
+LUMICROP_FUZZ_NOT_INSTRUMENTED bool inflate_exact(const std::string& stream, std::vector<std::uint8_t>& raw,
+                                                  std::size_t expected, std::string& why) {
     raw.assign(expected + 1, 0);  // one byte more than the picture needs shows an over-long stream
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return fail(why, "inflateInit failed");
