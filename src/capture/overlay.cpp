@@ -63,6 +63,9 @@ Overlay::Overlay(CaptureContext& ctx) : ctx_(ctx) {
 }
 
 void Overlay::make_hint() {
+    // Not before the window system has the first frame on the screen: laying the text out (fonts and
+    // their fallbacks) takes the processor that the display server needs to show that frame.
+    QGuiApplication::sync();
     if (hint) return;
     hint = new QLabel(HINT_TEXT, this);
     hint->setObjectName(QStringLiteral("hint"));

@@ -96,6 +96,7 @@ private:
     QList<QShortcut*> key_shortcuts;
     QLabel* hint = nullptr;
     bool hint_visible_ = true;
+    bool hint_scheduled_ = false;
     bool first_frame_ = true;
 };
 

@@ -32,8 +32,11 @@ void take_in_pages(uchar* from, std::size_t bytes) {
 }  // namespace
 
 void Overlay::paintEvent(QPaintEvent*) {
-    // Once this first frame is on its way to the screen, the hint follows.
-    if (!hint) QTimer::singleShot(0, this, &Overlay::make_hint);
+    // The hint follows this first frame.
+    if (!hint && !hint_scheduled_) {
+        hint_scheduled_ = true;
+        QTimer::singleShot(0, this, &Overlay::make_hint);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const CaptureModel& m = model();
