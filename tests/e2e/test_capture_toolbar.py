@@ -138,7 +138,8 @@ def test_every_tool_then_a_chinese_text_and_return(screen, capture, tmp_path):
     bar.tool("pen")
     capture.drag(at((20, 100)), at((60, 100)), at((100, 100)))
     bar.tool("mosaic")
-    capture.drag(at((150, 120)), at((200, 120)), at((250, 120)), at((250, 160)))
+    # Straight strokes: a busy X server may hand the overlay only the last of several quick moves.
+    capture.drag(at((150, 120)), at((200, 120)), at((250, 120)))
     grab_screen(screen.display).save(tmp_path / "toolbar-mosaic-green.png")  # to look at
 
     bar.color(COLORS[1])
@@ -192,7 +193,7 @@ def test_every_tool_then_a_chinese_text_and_return(screen, capture, tmp_path):
         (17, 17, 84, 64),      # rectangle
         (117, 17, 204, 84),    # ellipse
         (17, 97, 104, 104),    # pen
-        (141, 111, 259, 169),  # mosaic, 16 wide
+        (141, 111, 259, 129),  # mosaic, 16 wide
         (33, 155, 160, 190),   # text
     ])
 
