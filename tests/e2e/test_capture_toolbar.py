@@ -146,7 +146,10 @@ def test_every_tool_then_a_chinese_text_and_return(screen, capture, tmp_path):
     bar.tool("text")
     click_at(capture, at((30, 150)))
     empty_editor = grab_screen(screen.display)
-    capture.type("标注 Ok")
+    # Characters outside the keyboard map are typed by binding a spare key for a moment: slowly enough
+    # that the overlay has read the changed map before xdotool takes the key back.
+    typed = xdotool(capture.display, "type", "--delay", "250", "标注 Ok")
+    assert typed.returncode == 0, typed.stderr
     # What the user sees while typing: the text in the editor, in yellow, where it was clicked.
     editor_area = (*at((30, 150)), *at((200, 180)))
     shown = capture.wait_for(
