@@ -6,7 +6,7 @@
 # first showed the desktop dimmed (see first_paint_probe.cpp), then ends the tool and reports its peak
 # resident memory. N runs per tool after one discarded warm-up round, alternating which tool goes first.
 # Per size: the medians, lumicrop / flameshot ratios, and whether the target holds: our first dimmed
-# paint at most 0.7x flameshot's.
+# paint at most 0.5x flameshot's.
 #
 #   bench/capture_first_paint.sh [-n RUNS] [-s 1920x1080|3840x2160] [PATH/TO/lumicrop [PATH/TO/first_paint_probe]]
 #
@@ -97,8 +97,8 @@ for size in "${sizes[@]}"; do
     verdict=$(awk -v m="${mapped[lumicrop]}" -v mf="${mapped[flameshot]}" -v p="${painted[lumicrop]}" \
         -v pf="${painted[flameshot]}" -v r="${rss[lumicrop]}" -v rf="${rss[flameshot]}" 'BEGIN {
         printf "%-10s %9.2fx %10.2fx %8.2fx   (lumicrop / flameshot)\n", "ratio", m / mf, p / pf, r / rf
-        ok = p <= 0.7 * pf
-        printf "target: first dimmed paint <= 0.7x flameshot (%.1f ms): %.1f ms, %s\n", 0.7 * pf, p, ok ? "met" : "NOT MET"
+        ok = p <= 0.5 * pf
+        printf "target: first dimmed paint <= 0.5x flameshot (%.1f ms): %.1f ms, %s\n", 0.5 * pf, p, ok ? "met" : "NOT MET"
         exit !ok }') || all_met=no
     echo "$verdict"
     unset mapped painted rss all_painted

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QShortcut>
 
 #include "capture/capture_context.h"
@@ -63,7 +64,12 @@ Overlay::Overlay(CaptureContext& ctx) : ctx_(ctx) {
 }
 
 void Overlay::make_hint() {
-    if (hint) return;
+    // Not before the window system has the first frame on the screen: laying the text out (fonts and
+    // their fallbacks) takes the processor that the display server needs to show that frame.
+    // That runs the event loop meanwhile, where a quit (Esc at once) closes and deletes the overlay.
+    const QPointer<Overlay> alive(this);
+    QGuiApplication::sync();
+    if (!alive || hint) return;
     hint = new QLabel(HINT_TEXT, this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setStyleSheet(HINT_STYLE);

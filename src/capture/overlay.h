@@ -60,6 +60,8 @@ private:
     void end_selection_drag();
     void end_text_drag(const QPoint& pos);
     void end_drawing();
+    void paint_desktop(QPainter& painter);
+    void paint_first_frame(QPainter& painter);
     void paint_selection(QPainter& painter);
     void paint_size_label(QPainter& painter);
     void paint_shapes(QPainter& painter);
@@ -94,6 +96,8 @@ private:
     QList<QShortcut*> key_shortcuts;
     QLabel* hint = nullptr;
     bool hint_visible_ = true;
+    bool hint_scheduled_ = false;
+    bool first_frame_ = true;
 };
 
 }  // namespace lumicrop

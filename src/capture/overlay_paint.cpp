@@ -1,7 +1,12 @@
 // The overlay's picture: the frozen desktop dimmed, the selection undimmed with its border, handles and
 // size, and the annotations on it.
+#include <QBackingStore>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTimer>
+#include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "capture/capture_context.h"
 #include "capture/overlay.h"
@@ -17,20 +22,74 @@ constexpr int HANDLE = 5;
 constexpr int LABEL_HEIGHT = 20;
 constexpr int LABEL_PADDING = 12;  // horizontal, both sides together
 constexpr int LABEL_ABOVE_MIN_TOP = 28;
+constexpr std::size_t PAGE = 4096;
+
+// Writes one byte into every page of [from, from + bytes), so that the system hands them out now.
+void take_in_pages(uchar* from, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; i += PAGE) from[i] = 0;
+}
 
 }  // namespace
 
 void Overlay::paintEvent(QPaintEvent*) {
-    // Once this first frame is on its way to the screen, the hint follows.
-    if (!hint) QTimer::singleShot(0, this, &Overlay::make_hint);
+    // The hint follows this first frame.
+    if (!hint && !hint_scheduled_) {
+        hint_scheduled_ = true;
+        QTimer::singleShot(0, this, &Overlay::make_hint);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const CaptureModel& m = model();
+    if (first_frame_) {
+        first_frame_ = false;
+        paint_first_frame(painter);
+    } else {
+        paint_desktop(painter);
+    }
+    if (m.sel.isValid() && m.sel.width() > 1) paint_selection(painter);
+}
+
+void Overlay::paint_desktop(QPainter& painter) {
     const CaptureModel& m = model();
     const QRect desktop(0, 0, m.lw, m.lh);
     // The frozen image is drawn straight from the model, never copied.
     painter.drawImage(desktop, m.img);
     painter.fillRect(desktop, DIMMING);
-    if (m.sel.isValid() && m.sel.width() > 1) paint_selection(painter);
+}
+
+void Overlay::paint_first_frame(QPainter& painter) {
+    // The first frame writes all of a new full-screen backing store: memory that the system hands out
+    // page by page as it is first written, which costs more than the painting itself (15-20 us a page
+    // on the machines measured, some 35 ms at 1920 x 1080; bench/README.md). A helper thread takes in
+    // the lower half's pages while this one paints the upper half; then the lower half is painted.
+    QBackingStore* store = backingStore();
+    auto* image = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
+    const int split = model().lh / 2;
+    // Only when painting to the screen (not, say, into a grab of the window).
+    if (!image || image->isNull() || painter.paintEngine()->paintDevice() != image || split < 1) {
+        paint_desktop(painter);
+        return;
+    }
+    const int first_row = std::min(image->height(), static_cast<int>(std::ceil(split * devicePixelRatioF())));
+    uchar* lower = image->scanLine(0) + static_cast<std::size_t>(image->bytesPerLine()) * first_row;
+    const std::size_t lower_bytes = static_cast<std::size_t>(image->bytesPerLine()) * (image->height() - first_row);
+    std::thread helper;
+    try {
+        helper = std::thread(take_in_pages, lower, lower_bytes);
+    } catch (const std::system_error&) {
+        paint_desktop(painter);  // no thread to be had: the pages come in as they are painted
+        return;
+    }
+    const QRect upper(0, 0, model().lw, split), rest(0, split, model().lw, model().lh - split);
+    painter.save();
+    painter.setClipRect(upper, Qt::IntersectClip);
+    paint_desktop(painter);
+    painter.restore();
+    helper.join();  // its writes land before the lower half is painted over them
+    painter.save();
+    painter.setClipRect(rest, Qt::IntersectClip);
+    paint_desktop(painter);
+    painter.restore();
 }
 
 void Overlay::paint_selection(QPainter& painter) {

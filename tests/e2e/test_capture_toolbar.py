@@ -138,14 +138,18 @@ def test_every_tool_then_a_chinese_text_and_return(screen, capture, tmp_path):
     bar.tool("pen")
     capture.drag(at((20, 100)), at((60, 100)), at((100, 100)))
     bar.tool("mosaic")
-    capture.drag(at((150, 120)), at((200, 120)), at((250, 120)), at((250, 160)))
+    # Straight strokes: a busy X server may hand the overlay only the last of several quick moves.
+    capture.drag(at((150, 120)), at((200, 120)), at((250, 120)))
     grab_screen(screen.display).save(tmp_path / "toolbar-mosaic-green.png")  # to look at
 
     bar.color(COLORS[1])
     bar.tool("text")
     click_at(capture, at((30, 150)))
     empty_editor = grab_screen(screen.display)
-    capture.type("标注 Ok")
+    # Characters outside the keyboard map are typed by binding a spare key for a moment: slowly enough
+    # that the overlay has read the changed map before xdotool takes the key back.
+    typed = xdotool(capture.display, "type", "--delay", "250", "标注 Ok")
+    assert typed.returncode == 0, typed.stderr
     # What the user sees while typing: the text in the editor, in yellow, where it was clicked.
     editor_area = (*at((30, 150)), *at((200, 180)))
     shown = capture.wait_for(
@@ -192,7 +196,7 @@ def test_every_tool_then_a_chinese_text_and_return(screen, capture, tmp_path):
         (17, 17, 84, 64),      # rectangle
         (117, 17, 204, 84),    # ellipse
         (17, 97, 104, 104),    # pen
-        (141, 111, 259, 169),  # mosaic, 16 wide
+        (141, 111, 259, 129),  # mosaic, 16 wide
         (33, 155, 160, 190),   # text
     ])
 

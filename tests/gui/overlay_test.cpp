@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
 #include <QLabel>
 #include <QTest>
 #include <functional>
@@ -90,6 +91,27 @@ TEST_F(OverlayTest, HintFollowsTheFirstFrame) {
             QString::fromUtf8("按住鼠标左键拖拽选择区域\u3000|\u3000直接按 Enter 截取整个屏幕\u3000|\u3000Esc 取消"));
         EXPECT_EQ(hint()->pos(), QPoint((400 - hint()->width()) / 2, 24));
     }
+}
+
+// The first frame, painted in two halves while the lower half's memory is taken in, is the whole dimmed
+// desktop in the window's backing store: no row left out, nothing of the helper's writes left over.
+TEST_F(OverlayTest, FirstFrameIsWhole) {
+    auto* frame = dynamic_cast<QImage*>(overlay().backingStore()->paintDevice());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->size(), QSize(400, 300));
+    const QRect label = hint()->geometry();
+    int wrong = 0;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            if (label.contains(x, y)) continue;
+            const QRgb got = frame->pixel(x, y), frozen = test::pattern_pixel(x, y);
+            const auto dimmed = [](int c) { return c * 150 / 255; };
+            wrong += std::abs(qRed(got) - dimmed(qRed(frozen))) > 2 ||
+                     std::abs(qGreen(got) - dimmed(qGreen(frozen))) > 2 ||
+                     std::abs(qBlue(got) - dimmed(qBlue(frozen))) > 2;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(OverlayTest, NewSelectionDropsTheShapes) {
