@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/local_time.h"
@@ -88,6 +90,24 @@ namespace {
     finish(1, "CLI_ERR " + description);
 }
 
+// Writes the PNG to `path`, making the missing folders of `dir` first. A failure at any step leaves
+// nothing behind: no file, no temporary file, no folder that was not there before.
+bool write_picture(const BgrxImage& image, const std::string& dir, const std::string& path, std::string& error) {
+    std::vector<std::string> created;
+    bool written = false;
+    {
+        platform::ReplacingFile file;
+        ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) {
+            return file.write(data, size, err);
+        };
+        written = (dir.empty() || platform::make_dirs(dir, error, &created)) && file.open(dir, error) &&
+                  encode_png(image, bytes, error) && file.commit(path, error);
+    }
+    if (!written)
+        for (auto folder = created.rbegin(); folder != created.rend(); ++folder) platform::remove_empty_dir(*folder);
+    return written;
+}
+
 }  // namespace
 
 int run_cli() {
@@ -117,16 +137,10 @@ int run_cli() {
     // The default name takes the time after the grab.
     std::string dir =
         args.output ? platform::parent_path(*args.output) : platform::join_path(platform::home_dir(), "Desktop");
-    if (!dir.empty() && !platform::make_dirs(dir, error)) fail(error);
-    platform::ReplacingFile file;
-    if (!file.open(dir, error)) fail(error);
-    ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) { return file.write(data, size, err); };
-    if (!encode_png(image, bytes, error)) fail(error);
-
     std::string path = args.output
                            ? *args.output
                            : platform::join_path(dir, "截图_" + local_time_text(DEFAULT_FILENAME_PATTERN) + ".png");
-    if (!file.commit(path, error)) fail(error);
+    if (!write_picture(image, dir, path, error)) fail(error);
     std::string size = std::to_string(image.width()) + "x" + std::to_string(image.height());
     log(std::string("cli: ") + mode_name + " -> " + path + " (" + size + ")");
     finish(0, "CLI_OK " + path + " " + size);

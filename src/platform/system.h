@@ -39,8 +39,12 @@ std::string parent_path(std::string_view path);
 
 bool path_exists(const std::string& path);
 
-// Creates a directory and its missing parents; an existing directory is fine.
-bool make_dirs(const std::string& path, std::string& error);
+// Creates a directory and its missing parents; an existing directory is fine. The folders it made are
+// appended to `created`, outermost first, when given.
+bool make_dirs(const std::string& path, std::string& error, std::vector<std::string>* created = nullptr);
+
+// Removes a folder if it is empty; a folder with anything in it stays.
+void remove_empty_dir(const std::string& path);
 
 // Reads a whole file.
 bool read_file(const std::string& path, std::string& content);

@@ -155,17 +155,33 @@ def test_bad_input_fails_cleanly(lumicrop, tmp_path, args, env):
     assert files_under(tmp_path) == sorted(["config", "config/Lumicrop", "config/Lumicrop/lumicrop.log", "home"])
 
 
-@pytest.mark.parametrize("make_target", [read_only_folder, parent_is_a_file, target_is_a_folder])
-def test_unwritable_output_fails_cleanly(lumicrop, tmp_path, make_target):
+def new_folders(tmp_path):
+    return tmp_path / "new" / "folders" / "x.png"
+
+
+# The limit makes a write fail half-way through the picture, as a full disk does; its signal must not
+# end the process before it has cleaned up.
+FILE_SIZE_LIMIT = ["prlimit", "--fsize=4096", "--"]
+
+
+@pytest.mark.parametrize("make_target, limit", [
+    (read_only_folder, []),
+    (parent_is_a_file, []),
+    (target_is_a_folder, []),
+    (new_folders, FILE_SIZE_LIMIT),
+    (target_is_a_folder, FILE_SIZE_LIMIT),
+], ids=["folder-cannot-be-made", "parent-is-a-file", "target-is-a-folder", "file-size-limit",
+        "file-size-limit-existing-folder"])
+def test_unwritable_output_fails_cleanly(lumicrop, tmp_path, make_target, limit):
     work = tmp_path / "work"
     work.mkdir()
     out = make_target(work)
     before = files_under(work)
-    prefix = NO_OVERRIDE if os.geteuid() == 0 else []
+    prefix = (NO_OVERRIDE if os.geteuid() == 0 else []) + limit
     run = lumicrop.run("--cli", "full", "-o", str(out), prefix=prefix)
     description = run.error_text()
     assert lumicrop.log_messages() == [f"cli error: {description}"]
-    assert files_under(work) == before  # no picture and no temporary file
+    assert files_under(work) == before  # no picture, no temporary file, no new folder
 
 
 def test_runs_at_the_same_time(screen, lumicrop, tmp_path):

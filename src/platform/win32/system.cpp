@@ -196,7 +196,7 @@ bool path_exists(const std::string& path) {
     return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool make_dirs(const std::string& path, std::string& error) {
+bool make_dirs(const std::string& path, std::string& error, std::vector<std::string>* created) {
     if (path.empty()) return true;
     std::wstring wide = utf8_to_wide(path);
     if (is_directory(wide)) return true;
@@ -206,7 +206,7 @@ bool make_dirs(const std::string& path, std::string& error) {
         return false;
     }
     std::string parent = parent_path(path);
-    if (!parent.empty() && parent != path && !make_dirs(parent, error)) return false;
+    if (!parent.empty() && parent != path && !make_dirs(parent, error, created)) return false;
     if (!CreateDirectoryW(wide.c_str(), nullptr)) {
         DWORD code = GetLastError();
         if (code != ERROR_ALREADY_EXISTS) {
@@ -217,9 +217,13 @@ bool make_dirs(const std::string& path, std::string& error) {
             error = "cannot create folder " + path + ": a file of that name is in the way";
             return false;
         }
+    } else if (created) {
+        created->push_back(path);
     }
     return true;
 }
+
+void remove_empty_dir(const std::string& path) { RemoveDirectoryW(utf8_to_wide(path).c_str()); }
 
 bool read_file(const std::string& path, std::string& content) {
     HANDLE file =

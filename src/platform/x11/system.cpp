@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "platform/x11/linux_support.h"
-#include "platform/x11/sigpipe.h"
+#include "platform/x11/signal_held.h"
 #include "platform/x11/spawn.h"
 
 extern char** environ;
@@ -30,7 +30,10 @@ namespace lumicrop::platform {
 
 namespace {
 
+// A file-size limit makes the write fail with EFBIG, as a full disk does, instead of ending the process
+// half-way through a file.
 bool write_all(int fd, const char* p, std::size_t n) {
+    SignalHeld held(SIGXFSZ);
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0) {
@@ -103,21 +106,25 @@ bool path_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool make_dirs(const std::string& path, std::string& error) {
+bool make_dirs(const std::string& path, std::string& error, std::vector<std::string>* created) {
     struct stat st {};
     if (path.empty() || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return true;
     std::string parent = parent_path(path);
-    if (!parent.empty() && parent != path && !make_dirs(parent, error)) return false;
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (!parent.empty() && parent != path && !make_dirs(parent, error, created)) return false;
+    const bool made = ::mkdir(path.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) {
         error = "cannot create folder " + path + ": " + errno_text(errno);
         return false;
     }
+    if (made && created) created->push_back(path);
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = "cannot create folder " + path + ": a file of that name is in the way";
         return false;
     }
     return true;
 }
+
+void remove_empty_dir(const std::string& path) { ::rmdir(path.c_str()); }
 
 bool read_file(const std::string& path, std::string& content) {
     std::ifstream in(path, std::ios::binary);
@@ -133,6 +140,7 @@ bool append_to_file(const std::string& path, std::string_view data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     // O_APPEND makes the single write land whole at the end, whoever else is appending.
+    SignalHeld held(SIGXFSZ);
     bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
     ::close(fd);
     return ok;
@@ -234,13 +242,13 @@ void connect_standard_output() {}
 // A reader that has gone (a closed pipe) makes the write fail, as a closed descriptor does; it never
 // ends the process.
 void write_stdout(std::string_view text) {
-    SigpipeHeld held;
+    SignalHeld held(SIGPIPE);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
 void write_stderr(std::string_view text) {
-    SigpipeHeld held;
+    SignalHeld held(SIGPIPE);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
