@@ -141,9 +141,14 @@ def test_overlay_shows_the_hint_and_the_selection_then_esc_quits(screen, wine, s
     assert hinted.getpixel((600, 400)) != screen.picture.getpixel((600, 400)), "not dimmed"
 
     capture.drag((300, 200), (900, 600))
-    picture = root_picture(screen.display, keep / "windows-overlay-selection.png")
-    # Undimmed inside the selection, dimmed outside, the accent border on its edge, the size label above.
-    assert picture.getpixel((600, 400)) == screen.picture.getpixel((600, 400))
+
+    def selection_painted():
+        picture = root_picture(screen.display, keep / "windows-overlay-selection.png")
+        return picture if picture.getpixel((600, 400)) == screen.picture.getpixel((600, 400)) else None
+
+    # Undimmed inside the selection (the repaint follows the release, later on a busy machine), dimmed
+    # outside, the accent border on its edge, the size label above.
+    picture = capture.wait_for(selection_painted, "the selection's paint")
     outside = picture.getpixel((100, 900))
     assert all(o < s for o, s in zip(outside, screen.picture.getpixel((100, 900)))), "not dimmed"
     assert picture.getpixel((300, 400)) == (42, 169, 255)
