@@ -9,6 +9,7 @@ the overlay makes and which image pixels a copy or save takes.
 import ctypes
 import math
 import os
+import re
 import select
 import subprocess
 import time
@@ -306,11 +307,18 @@ class Capture:
         self.wait_exit()
 
 
+# The hand-over's success line: a busy machine can make the owner late for the first attempt, and a later
+# attempt then finds it ready.
+FLUSHED = re.compile(r"clipboard flush: hr=0 ok \(attempt [1-6]\)")
+
+
 def lines_in_order(messages, expected):
-    """Asserts that the `expected` lines appear among `messages` in this order (others may lie between)."""
+    """Asserts that the `expected` lines (texts, or patterns a whole line must match) appear among `messages`
+    in this order (others may lie between)."""
     position = 0
     for line in expected:
-        try:
-            position = messages.index(line, position) + 1
-        except ValueError:
-            pytest.fail(f"log line {line!r} missing (in this order) from {messages}")
+        matches = line.fullmatch if isinstance(line, re.Pattern) else line.__eq__
+        found = next((i for i in range(position, len(messages)) if matches(messages[i])), None)
+        if found is None:
+            pytest.fail(f"log line {getattr(line, 'pattern', line)!r} missing (in this order) from {messages}")
+        position = found + 1

@@ -7,13 +7,12 @@ import random
 from io import BytesIO
 
 import pytest
-from capture_support import (Capture, ClipboardManager, ClipboardText, clipboard_png, crop_rect, lines_in_order,
-                             selection, selection_owner)
+from capture_support import (FLUSHED, Capture, ClipboardManager, ClipboardText, clipboard_png, crop_rect,
+                             lines_in_order, selection, selection_owner)
 from conftest import Lumicrop, XServer, assert_png_shows, crop, executable
 from PIL import Image
 
 CAPTURE_LINE = "capture: phys=1920x1080 logical=(0,0) 960x540 scale=(2.0000,2.0000)"
-FLUSHED = "clipboard flush: hr=0 ok (attempt 1)"
 DRAG = ((400, 200), (700, 400), (1000, 600))  # press, moves: the selection (200,100) 301x201
 
 

@@ -29,13 +29,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long an attempt waits for the owner to own the selection. A started owner normally does 20-40 ms
-// after it was started here, nearly all of it the start of a process, and up to 100 ms on a busy machine:
-// an attempt that starts one waits up to 200 ms. A late owner is waited for again by the next attempt, up
-// to 50 ms more each time (it goes on working through the caller's 50 ms pauses too), never raced by a
-// second one. So six attempts and their pauses give an owner 0.7 s, and one that never answers blocks
-// the caller for 0.75 s once the PNG is made, where a wait of seconds per attempt blocked it for 18 s.
-constexpr auto STARTING_WAIT = std::chrono::milliseconds(200);
-constexpr auto FURTHER_WAIT = std::chrono::milliseconds(50);
+// after it was started here, nearly all of it the start of a process, but 200-300 ms on a machine whose
+// cores are all busy: an attempt that starts one waits up to 500 ms. A late owner is waited for again by
+// the next attempt, up to 100 ms more each time (it goes on working through the caller's 50 ms pauses
+// too), never raced by a second one. So six attempts and their pauses give an owner 1.25 s, and one that
+// never answers blocks the caller that long once the PNG is made, where a wait of seconds per attempt
+// blocked it for 18 s. A copy lost on a busy machine would cost the user more than that second.
+constexpr auto STARTING_WAIT = std::chrono::milliseconds(500);
+constexpr auto FURTHER_WAIT = std::chrono::milliseconds(100);
 // How long an owner that is ended is waited for; SIGKILL takes a few milliseconds at most.
 constexpr int END_WAIT_MS = 100;
 
