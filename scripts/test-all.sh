@@ -17,7 +17,8 @@ failures=()
 passed=0
 failed=0
 
-step() { printf '\n=== %s\n' "$*"; }
+# Each step's heading carries the seconds since the start, so a log shows where the time went.
+step() { printf '\n=== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 bash scripts/install-deps.sh || { echo "test-all: installing packages failed" >&2; exit 1; }
 mkdir -p "$logs"
