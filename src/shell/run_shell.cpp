@@ -88,6 +88,7 @@ void Shell::apply_hotkey() {
     window.unregister_hotkey(HOTKEY_ID);
     std::optional<HotkeyCode> code = hotkey_to_win32(text);
     if (!code) {
+        log("hotkey not registered: " + text + " does not parse");
         balloon(APP_TITLE, hotkey_unparsable_text(text));
         state.hotkey_ok = false;
         return;

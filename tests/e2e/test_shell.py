@@ -117,6 +117,9 @@ def test_tray_icon_tooltip_menu_and_ready_balloon(shell, desktop, lumicrop):
     assert layout[ID_AUTOSTART - 1][1]["toggle-state"] == 0
     wait_for(lambda: ("Grablet", READY) in desktop.notifications(), "the ready balloon")
     assert lumicrop.log_messages()[:2] == ["hotkey registered: Ctrl+Alt+A", "shell started"]
+    # The resident process holds no GUI toolkit.
+    maps = Path(f"/proc/{s.process.pid}/maps").read_text()
+    assert "libQt" not in maps and "libgtk" not in maps
 
 
 def test_the_tick_follows_the_autostart_file(shell, lumicrop):
@@ -286,3 +289,119 @@ def test_stale_lock_held_by_another_program_gives_up(desktop, lumicrop):
     finally:
         holder.kill()
         holder.wait()
+
+
+# --- Bad input: the shell keeps running, says what is wrong in one line, and loses no setting ----------------
+
+def test_a_configuration_that_is_not_json_is_kept(shell, desktop, lumicrop):
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True)
+    broken = b'{"hotkey": "Ctrl+Shift+Q", "save_dir": "/data/shots",'  # cut short by a crash, say
+    config.write_bytes(broken)
+    s = shell()
+    item = s.item()
+    s.wait_log("config.json is not a JSON object; using the defaults and leaving the file as it is")
+    assert item.property("ToolTip")[2] == TOOLTIP  # the defaults meanwhile
+    item.click(ID_AUTOSTART)
+    s.wait_log("config.json not written: it could not be read, and writing would lose what it holds")
+    assert "autostart -> True" in lumicrop.log_messages()
+    assert config.read_bytes() == broken
+    assert (lumicrop.config / "autostart" / "lumicrop.desktop").exists()
+    assert s.process.poll() is None
+
+
+def test_a_hotkey_that_does_not_parse(shell, desktop, lumicrop):
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True)
+    config.write_bytes(b'{"hotkey": "Ctrl+Space", "filename": "x"}')
+    s = shell()
+    item = s.item()
+    wait_for(lambda: ("Grablet", "快捷键 Ctrl+Space 无法识别，请到设置里重设") in desktop.notifications(),
+             "the balloon for an unparsable hotkey")
+    s.wait_log("hotkey not registered: Ctrl+Space does not parse")
+    assert not any(m.startswith("hotkey register") for m in lumicrop.log_messages())
+    assert item.property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (Ctrl+Space)"
+    # The menu still starts a capture, and the file is as it was.
+    item.click(ID_SHOT)
+    s.wait_log("capture lock acquired")
+    assert config.read_bytes() == b'{"hotkey": "Ctrl+Space", "filename": "x"}'
+
+
+def test_an_icon_file_that_is_no_icon(shell, desktop, lumicrop):
+    icon = Path(lumicrop.exe).parent / "icon.ico"
+    icon.write_bytes(b"GIF89a not an icon")
+    s = shell()
+    item = s.item()
+    s.wait_log(f"tray image: {icon}: not an icon file; using the system's application icon")
+    assert item.property("IconPixmap") == []
+    assert item.property("IconName") == "application-x-executable"
+    assert item.property("ToolTip")[2] == TOOLTIP
+
+
+def test_the_tray_host_going_away_with_its_menu_open(shell, desktop, lumicrop):
+    s = shell()
+    s.item()
+    xdotool = need_program("xdotool", "xdotool")
+    env = desktop.env()
+    visible = lambda: subprocess.run([xdotool, "search", "--onlyvisible", "--name", ""], env=env,
+                                     capture_output=True).stdout.split()
+    before = visible()
+    subprocess.run([xdotool, "mousemove", "11", "15", "click", "3"], env=env, check=True, timeout=30)
+    wait_for(lambda: set(visible()) - set(before), "the tray menu")
+    desktop.panel.kill()  # no goodbye: the host and its menu vanish
+    desktop.panel.wait(30)
+    wait_for(lambda: not desktop.has_owner("org.kde.StatusNotifierWatcher"), "the watcher to go")
+    # The shell still answers, and takes the next panel.
+    assert s.run_again() == 0
+    s.wait_log("showme: notified user")
+    desktop.start_panel()
+    s.wait_log("taskbar recreated: tray icon re-added")
+    assert s.item().property("ToolTip")[2] == TOOLTIP
+    assert s.process.poll() is None
+
+
+# A bus on which the notification server is a program that starts and never answers.
+SILENT_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <servicedir>{services}</servicedir>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+@pytest.fixture
+def silent_desktop(screen, private_copy, tmp_path):
+    services = tmp_path / "services"
+    services.mkdir()
+    # Listed first, so it wins over dunst's service file; it ends on its own after a while.
+    (services / "org.freedesktop.Notifications.service").write_text(
+        "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/sleep 40\n")
+    bus_config = tmp_path / "bus.conf"
+    bus_config.write_text(SILENT_BUS.format(services=services))
+    session = Desktop(screen.display, private_copy.home, private_copy.config, notifications=False,
+                      bus_config=bus_config)
+    yield session
+    session.stop()
+
+
+def test_a_notification_server_that_never_answers(silent_desktop, lumicrop):
+    s = Shell(lumicrop, silent_desktop)
+    try:
+        item = s.item()
+        # The ready balloon waits for an answer that never comes; the shell goes on meanwhile.
+        item.click(ID_AUTOSTART)
+        s.wait_log("autostart -> True")
+        wait_for(lambda: [m for m in lumicrop.log_messages() if m.startswith("notification not shown: ")],
+                 "the failed balloon's line")
+        assert '"autostart": true' in (lumicrop.config / "Lumicrop" / "config.json").read_text()
+        assert s.process.poll() is None
+    finally:
+        s.stop()
