@@ -249,6 +249,31 @@ def test_restarting_the_panel_re_adds_the_icon(shell, desktop, lumicrop):
     assert lumicrop.log_messages().count("hotkey registered: Ctrl+Alt+A") >= 2
 
 
+def post_to_shell(desktop, *message):
+    probe = os.environ.get("LUMICROP_SHELL_PROBE")
+    if not probe:
+        pytest.fail("LUMICROP_SHELL_PROBE is not set: run these tests through ctest")
+    run = subprocess.run([probe, "post", "LumicropShellWnd_v1", *message], env=desktop.env(), capture_output=True,
+                         timeout=30)
+    assert run.stdout == b"posted\n", run
+
+
+def test_messages_from_other_processes(shell, desktop, lumicrop):
+    s = shell()
+    item = s.item()
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True, exist_ok=True)
+    config.write_bytes(b'{"hotkey": "Ctrl+Alt+Q"}')
+    post_to_shell(desktop, "Lumicrop_ReloadConfig")  # what the settings window sends after saving
+    s.wait_log("config reloaded")
+    assert "hotkey registered: Ctrl+Alt+Q" in lumicrop.log_messages()
+    assert item.property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (Ctrl+Alt+Q)"
+    post_to_shell(desktop, "273", "1005")  # WM_COMMAND with the autostart id, as a posted window message
+    s.wait_log("autostart -> True")
+    post_to_shell(desktop, "273", "1004")
+    assert s.process.wait(30) == 0
+
+
 def lock_file(desktop):
     return desktop.runtime / f"lumicrop-{os.getuid()}" / "Local_Lumicrop_Shell_v1.lock"
 
