@@ -72,8 +72,8 @@ TEST(IcoFile, RefusesWhatIsNoUsableIcon) {
         "",
         "not an icon at all",
         "\x89PNG\r\n\x1a\n",
-        good.substr(0, 30),     // cut inside the image
-        good.substr(0, 6),      // a directory that promises an entry it does not hold
+        good.substr(0, 30),  // cut inside the image
+        good.substr(0, 6),   // a directory that promises an entry it does not hold
     };
     for (const std::string& data : cases) {
         std::vector<IconImage> images;

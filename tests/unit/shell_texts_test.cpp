@@ -15,8 +15,8 @@ TEST(ShellTexts, CutToUtf16Units) {
     const Case cases[] = {
         {"Ctrl+Alt+A", 127, "Ctrl+Alt+A"},
         {"Ctrl+Alt+A", 4, "Ctrl"},
-        {"截图工具", 3, "截图工"},            // three bytes each, one unit each
-        {"a😀b", 2, "a"},                     // the emoji takes two units: it goes whole or not at all
+        {"截图工具", 3, "截图工"},  // three bytes each, one unit each
+        {"a😀b", 2, "a"},            // the emoji takes two units: it goes whole or not at all
         {"a😀b", 3, "a😀"},
         {"😀", 1, ""},
         {"", 5, ""},
@@ -35,9 +35,10 @@ TEST(ShellTexts, FieldsAreCutAtTheirRoom) {
 }
 
 TEST(ShellTexts, Tooltips) {
-    EXPECT_EQ(tooltip_text("Ctrl+Alt+A"), std::string(APP_TITLE) + " v" + APP_VERSION + " by " + APP_AUTHOR +
-                                              "  (Ctrl+Alt+A)");
-    EXPECT_EQ(tooltip_taken_text(), std::string(APP_TITLE) + " v" + APP_VERSION + " by " + APP_AUTHOR + "  (快捷键被占用)");
+    EXPECT_EQ(tooltip_text("Ctrl+Alt+A"),
+              std::string(APP_TITLE) + " v" + APP_VERSION + " by " + APP_AUTHOR + "  (Ctrl+Alt+A)");
+    EXPECT_EQ(tooltip_taken_text(),
+              std::string(APP_TITLE) + " v" + APP_VERSION + " by " + APP_AUTHOR + "  (快捷键被占用)");
 }
 
 TEST(ShellTexts, HotkeyTextIsTheStoredEntry) {

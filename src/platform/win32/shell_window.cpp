@@ -86,7 +86,8 @@ bool ShellWindow::create(const std::string& class_name, const std::string& title
         return false;
     }
     // An ordinary top-level window, not a message-only one: those get no broadcasts ("TaskbarCreated").
-    HWND hwnd = CreateWindowExW(0, cls.c_str(), name.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+    HWND hwnd =
+        CreateWindowExW(0, cls.c_str(), name.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
     if (!hwnd) {
         failure = "CreateWindowExW failed: " + std::to_string(GetLastError());
         return false;
@@ -126,8 +127,8 @@ void ShellWindow::unregister_hotkey(unsigned id) { UnregisterHotKey(impl_->hwnd,
 void ShellWindow::load_tray_image(const std::string& ico_path, std::string& problem) {
     impl_->hicon = nullptr;
     if (!ico_path.empty()) {
-        impl_->hicon = static_cast<HICON>(LoadImageW(nullptr, utf8_to_wide(ico_path).c_str(), IMAGE_ICON, 0, 0,
-                                                     LR_LOADFROMFILE | LR_DEFAULTSIZE));
+        impl_->hicon = static_cast<HICON>(
+            LoadImageW(nullptr, utf8_to_wide(ico_path).c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
         if (!impl_->hicon) problem = ico_path + ": " + error_text(GetLastError());
     }
     if (!impl_->hicon) impl_->hicon = LoadIconW(nullptr, IDI_APPLICATION);

@@ -31,14 +31,16 @@ std::optional<std::string> desktop_entry_text(const std::string& exe, const std:
     }
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + name + "\n"
-           "Exec=" + exec + "\n"
+           "Name=" +
+           name +
+           "\n"
+           "Exec=" +
+           exec +
+           "\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::string autostart_entry_path() {
-    return join_path(join_path(config_base_dir(), "autostart"), "lumicrop.desktop");
-}
+std::string autostart_entry_path() { return join_path(join_path(config_base_dir(), "autostart"), "lumicrop.desktop"); }
 
 bool autostart_exists(const AutostartEntry&, bool& exists, std::string& error) {
     struct stat st {};

@@ -10,8 +10,8 @@ namespace {
 constexpr unsigned MOD_ALT = 1, MOD_CONTROL = 2, MOD_SHIFT = 4, MOD_WIN = 8;
 
 // Keysyms (X11/keysymdef.h).
-constexpr std::uint32_t XK_F1 = 0xffbe, XK_ALT_L = 0xffe9, XK_ALT_R = 0xffea, XK_SUPER_L = 0xffeb,
-                        XK_SUPER_R = 0xffec, XK_NUM_LOCK = 0xff7f, XK_SCROLL_LOCK = 0xff14;
+constexpr std::uint32_t XK_F1 = 0xffbe, XK_ALT_L = 0xffe9, XK_ALT_R = 0xffea, XK_SUPER_L = 0xffeb, XK_SUPER_R = 0xffec,
+                        XK_NUM_LOCK = 0xff7f, XK_SCROLL_LOCK = 0xff14;
 
 // The keysym of a Win32 virtual-key code of the hotkey codec: letters (lower case, as the keyboard's
 // first column holds them), main-row digits, F1-F12.
@@ -85,7 +85,8 @@ xcb_keycode_t KeyGrab::keycode_for(std::uint32_t keysym) const {
 std::vector<std::uint16_t> KeyGrab::lock_variants() const {
     std::vector<std::uint16_t> locks{XCB_MOD_MASK_LOCK};
     if (modifiers_.num_lock) locks.push_back(modifiers_.num_lock);
-    if (modifiers_.scroll_lock && modifiers_.scroll_lock != modifiers_.num_lock) locks.push_back(modifiers_.scroll_lock);
+    if (modifiers_.scroll_lock && modifiers_.scroll_lock != modifiers_.num_lock)
+        locks.push_back(modifiers_.scroll_lock);
     std::vector<std::uint16_t> variants;
     for (unsigned subset = 0; subset < (1u << locks.size()); ++subset) {
         std::uint16_t bits = 0;

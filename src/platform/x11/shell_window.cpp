@@ -240,8 +240,8 @@ void ShellWindow::Impl::handle_x_event(const xcb_generic_event_t* event) {
         auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
         if (message->window != window || message->format != 32) break;
         if (message->type == display().posted_atom)
-            queue.push_back({message->data.data32[0], message->data.data32[1],
-                             static_cast<std::int32_t>(message->data.data32[2])});
+            queue.push_back(
+                {message->data.data32[0], message->data.data32[1], static_cast<std::int32_t>(message->data.data32[2])});
         else
             queue.push_back({REGISTERED_BASE + message->type, 0, 0});
         break;

@@ -23,7 +23,8 @@ constexpr std::uint64_t CALL_TIMEOUT_USEC = 5'000'000;
 constexpr int ROOT_ID = 0;
 
 std::string error_message(const sd_bus_error* error, int r) {
-    if (error && sd_bus_error_is_set(error)) return std::string(error->name) + ": " + (error->message ? error->message : "");
+    if (error && sd_bus_error_is_set(error))
+        return std::string(error->name) + ": " + (error->message ? error->message : "");
     return std::strerror(-r);
 }
 
@@ -121,7 +122,8 @@ int append_properties(sd_bus_message* m, const State& s, int id, const std::vect
             if (r >= 0 && wanted(names, "label")) r = dict_string(m, "label", item->text);
             if (r >= 0 && wanted(names, "enabled")) r = dict_bool(m, "enabled", true);
             if (r >= 0 && wanted(names, "visible")) r = dict_bool(m, "visible", true);
-            if (r >= 0 && item->checkable && wanted(names, "toggle-type")) r = dict_string(m, "toggle-type", "checkmark");
+            if (r >= 0 && item->checkable && wanted(names, "toggle-type"))
+                r = dict_string(m, "toggle-type", "checkmark");
             if (r >= 0 && item->checkable && wanted(names, "toggle-state"))
                 r = dict_int(m, "toggle-state", item->checked ? 1 : 0);
         }
@@ -221,7 +223,8 @@ int menu_get_property(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     if (prop == "type" && item->separator) return sd_bus_reply_method_return(m, "v", "s", "separator");
     if (prop == "enabled" || prop == "visible") return sd_bus_reply_method_return(m, "v", "b", 1);
     if (prop == "toggle-type" && item->checkable) return sd_bus_reply_method_return(m, "v", "s", "checkmark");
-    if (prop == "toggle-state" && item->checkable) return sd_bus_reply_method_return(m, "v", "i", item->checked ? 1 : 0);
+    if (prop == "toggle-state" && item->checkable)
+        return sd_bus_reply_method_return(m, "v", "i", item->checked ? 1 : 0);
     return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "menu entry %d has no property %s", id, name);
 }
 
