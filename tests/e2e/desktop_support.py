@@ -182,4 +182,6 @@ class TrayItem:
         return [(child["data"][0], {k: v["data"] for k, v in child["data"][1].items()}) for child in children]
 
     def click(self, entry_id):
+        """Chooses an entry as a host does: the menu is read before it is shown."""
+        self.layout()
         self.menu("Event", "isvu", str(entry_id), "clicked", "i", "0", "0")

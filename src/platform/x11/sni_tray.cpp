@@ -58,7 +58,8 @@ struct SniTray::State {
         return true;
     }
 
-    const MenuItem* item(int id) const {
+    const MenuItem* item(int id) {
+        if (revision == 0) rebuild_menu();  // asked about before the menu was first read
         return id >= 1 && static_cast<std::size_t>(id) <= items.size() ? &items[id - 1] : nullptr;
     }
 
@@ -111,7 +112,7 @@ bool wanted(const std::vector<std::string>& names, const char* name) {
 }
 
 // The properties of menu entry `id` (ROOT_ID: the menu itself) as a{sv}.
-int append_properties(sd_bus_message* m, const State& s, int id, const std::vector<std::string>& names) {
+int append_properties(sd_bus_message* m, State& s, int id, const std::vector<std::string>& names) {
     int r = sd_bus_message_open_container(m, 'a', "{sv}");
     if (id == ROOT_ID) {
         if (r >= 0 && wanted(names, "children-display")) r = dict_string(m, "children-display", "submenu");
@@ -133,7 +134,7 @@ int append_properties(sd_bus_message* m, const State& s, int id, const std::vect
 }
 
 // One entry with its children: (ia{sv}av).
-int append_layout(sd_bus_message* m, const State& s, int id, const std::vector<std::string>& names) {
+int append_layout(sd_bus_message* m, State& s, int id, const std::vector<std::string>& names) {
     int r = sd_bus_message_open_container(m, 'r', "ia{sv}av");
     if (r >= 0) r = sd_bus_message_append_basic(m, 'i', &id);
     if (r >= 0) r = append_properties(m, s, id, names);
