@@ -14,7 +14,7 @@ from desktop_support import Desktop, TrayItem, wait_for
 
 TOOLTIP = "Grablet v1.10.1 by vemko  (Ctrl+Alt+A)"
 MENU = ["立即截图", "设置...", "打开保存目录", "开机自启", None, "关于", "退出"]
-ID_SHOT, ID_AUTOSTART, ID_ABOUT, ID_EXIT = 1, 4, 6, 7  # positions of the entries in the exported menu
+ID_SHOT, ID_FOLDER, ID_AUTOSTART, ID_ABOUT, ID_EXIT = 1, 3, 4, 6, 7  # positions of the entries in the exported menu
 READY = "已就绪：按 Ctrl+Alt+A 截图；右键托盘图标可设置或退出。"
 
 
@@ -44,9 +44,9 @@ class Shell:
     """The shell under test, and every process it started (found by the configuration folder in their
     environment), so that the test ends what it caused and nothing else."""
 
-    def __init__(self, lumicrop, desktop, exe=None):
+    def __init__(self, lumicrop, desktop, exe=None, cwd=None, **env):
         self.lumicrop, self.desktop = lumicrop, desktop
-        self.process = subprocess.Popen([exe or lumicrop.exe], env=lumicrop.env(**desktop.shell_env()),
+        self.process = subprocess.Popen([exe or lumicrop.exe], env=lumicrop.env(**desktop.shell_env(), **env), cwd=cwd,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def run_again(self, exe=None):
@@ -89,8 +89,8 @@ class Shell:
 def shell(lumicrop, desktop):
     started = []
 
-    def start(exe=None):
-        s = Shell(lumicrop, desktop, exe)
+    def start(exe=None, cwd=None, **env):
+        s = Shell(lumicrop, desktop, exe, cwd, **env)
         started.append(s)
         return s
 
@@ -247,6 +247,37 @@ def test_restarting_the_panel_re_adds_the_icon(shell, desktop, lumicrop):
     s.wait_log("taskbar recreated: tray icon re-added")
     assert s.item().property("ToolTip")[2] == TOOLTIP
     assert lumicrop.log_messages().count("hotkey registered: Ctrl+Alt+A") >= 2
+
+
+@pytest.mark.parametrize("save_dir, opened", [
+    ("", "home/Pictures/截图"),            # an empty entry: the default folder
+    ("shots/-x y", "shots/-x y"),          # relative to the shell's folder, and looking like an option
+], ids=["default", "relative"])
+def test_open_folder_creates_it_and_hands_it_to_xdg_open(shell, lumicrop, tmp_path, save_dir, opened):
+    # A stand-in for xdg-open, first on PATH, records what it is given.
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    record = tmp_path / "xdg-open.args"
+    (tools / "xdg-open").write_text(f"#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '{record}'\n")
+    (tools / "xdg-open").chmod(0o755)
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True)
+    config.write_text('{"save_dir": "%s"}' % save_dir)
+    s = shell(cwd=tmp_path, PATH=f"{tools}:{os.environ['PATH']}")
+    s.item().click(ID_FOLDER)
+    wait_for(record.exists, "xdg-open to be started")
+    assert record.read_text().splitlines() == ["1", str(tmp_path / opened)]  # one argument, absolute
+    assert (tmp_path / opened).is_dir()
+
+
+def test_open_folder_without_xdg_open(shell, lumicrop, tmp_path):
+    empty = tmp_path / "no-tools"
+    empty.mkdir()
+    s = shell(PATH=str(empty))
+    s.item().click(ID_FOLDER)
+    s.wait_log("open folder failed: xdg-open is not installed (Debian package xdg-utils)")
+    assert (lumicrop.home / "Pictures" / "截图").is_dir()
+    assert s.process.poll() is None
 
 
 def post_to_shell(desktop, *message):
