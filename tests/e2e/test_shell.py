@@ -305,6 +305,17 @@ def test_messages_from_other_processes(shell, desktop, lumicrop):
     assert s.process.wait(30) == 0
 
 
+def test_a_panel_that_comes_after_the_shell(shell, desktop, lumicrop):
+    # Early in a session the shell may start before the tray exists: the add fails, and the icon comes
+    # when the panel does.
+    desktop.stop_panel()
+    s = shell()
+    s.wait_log("tray icon ADD failed: no StatusNotifierWatcher on the session bus")
+    desktop.start_panel()
+    s.wait_log("taskbar recreated: tray icon re-added")
+    assert s.item().property("ToolTip")[2] == TOOLTIP
+
+
 def lock_file(desktop):
     return desktop.runtime / f"lumicrop-{os.getuid()}" / "Local_Lumicrop_Shell_v1.lock"
 
