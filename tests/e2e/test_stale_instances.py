@@ -22,7 +22,7 @@ from pathlib import Path
 import pytest
 from conftest import XServer, need_program
 from test_capture_lock import Captures, ended
-from test_windows_cli import Wine
+from wine_support import Wine
 
 # (what the copy is, its file name from the run's name, its mode, started as another user, its file
 # replaced while it runs, ended by kill)
