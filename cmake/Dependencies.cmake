@@ -13,6 +13,8 @@ else()
   find_package(nlohmann_json 3.10 REQUIRED)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-randr xcb-res)
+  # sd-bus: the tray icon, its menu and notifications on the session bus.
+  pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 endif()
 
 # zlib: deflate for the command-line PNG writer (libz-mingw-w64-dev for Windows, linked statically so that

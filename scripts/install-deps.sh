@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config nlohmann-json3-dev clang-format
-  # the executable: X11 grabber and PNG encoding
-  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev libdeflate-dev zlib1g-dev
+  # the executable: X11 grabber and PNG encoding; sd-bus for the tray icon; the icon drawn as SVG, made
+  # into icon.ico at build time
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev libdeflate-dev zlib1g-dev libsystemd-dev
+  librsvg2-bin icoutils
   # encoder comparison in bench/
   libpng-dev libspng-dev
   # GUI module (Qt 6 Widgets; Test for the self-test and the widget tests; the xcb and offscreen platforms),
@@ -25,6 +27,8 @@ packages=(
   locales
   # a clipboard manager on a session bus of its own, for the clipboard tests
   xfce4-clipman dbus-bin dbus-daemon
+  # the shell's tests: a real tray host (xfce4-panel's status tray), a notification server, the folder opener
+  xfce4-panel dunst xdg-utils
   # peers and measuring tools for the benchmarks (flameshot gui also needs a session bus: dbus-daemon)
   scrot maim time flameshot
 )
@@ -38,6 +42,6 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Linux executable and shows its main jobs in this build: the command-line capture writes a
-# PNG of the primary monitor and one of a region of it, and a screenshot is taken with the capture
-# overlay and copied to the clipboard.
-# With a display ($DISPLAY reachable) it captures that display and then starts an interactive capture;
-# without one it starts a private Xvfb showing a small made-up desktop, and drives a capture there with
-# xdotool, reading the copied image back from the clipboard after the capture process has ended.
+# PNG of the primary monitor and one of a region of it, a screenshot is taken with the capture overlay and
+# copied to the clipboard, and the resident shell runs with its tray icon and hotkey.
+# With a display ($DISPLAY reachable) it captures that display and then starts the shell there; without
+# one it starts a private Xvfb showing a small made-up desktop, drives a capture there with xdotool
+# (reading the copied image back from the clipboard after the capture process has ended), and then runs
+# the shell on a session bus of its own with a real tray host (xfce4-panel) and notification server
+# (dunst): screenshots of the icon with its ready balloon, of its menu, and of a capture started by the
+# hotkey.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -73,10 +76,74 @@ scripted_capture() {
         "saved to $out/capture.png"
 }
 
+# The shell on the private display, inside a session bus of its own (dbus-run-session): a panel with the
+# status tray, a notification server, then the shell driven with xdotool.
+shell_session() {
+    local panel_pid dunst_pid shell_pid
+    dunst >/dev/null 2>&1 &
+    dunst_pid=$!
+    xfce4-panel --disable-wm-check >/dev/null 2>&1 &
+    panel_pid=$!
+    wait_for 30 busctl --user status org.kde.StatusNotifierWatcher
+    echo "\$ lumicrop   (the resident shell)"
+    "$exe" &
+    shell_pid=$!
+    wait_for 30 sh -c "busctl --user list | grep -q StatusNotifierItem-$shell_pid-"
+    sleep 2  # the ready balloon comes 1.2 s after start
+    import -window root "$out/shell-tray.png"
+    xdotool mousemove 11 15 click 3  # right click on the tray icon
+    sleep 1
+    import -window root "$out/shell-menu.png"
+    xdotool key Escape
+    sleep 0.5
+    xdotool key ctrl+alt+a  # the hotkey starts a capture process
+    wait_for 30 xdotool search --onlyvisible --classname lumicrop
+    sleep 1
+    import -window root "$out/shell-hotkey-capture.png"
+    xdotool key Escape
+    xdotool mousemove 11 15 click 3
+    sleep 1
+    xdotool key Up Return  # the last entry: exit
+    wait_for 30 gone "$shell_pid"
+    echo "Screenshots of the shell: $out/shell-tray.png, shell-menu.png, shell-hotkey-capture.png"
+    kill "$panel_pid" "$dunst_pid" 2>/dev/null || true
+}
+
 if [ "${1:-}" = --on-private-display ]; then
     paint_desktop
     capture
     scripted_capture
+    # The shell's session: configuration, log and panel settings in a folder of its own.
+    session=$(mktemp -d)
+    mkdir -p "$session/config/xfce4/xfconf/xfce-perchannel-xml" "$session/runtime"
+    chmod 700 "$session/runtime"
+    cat >"$session/config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+XML
+    XDG_CONFIG_HOME=$session/config XDG_RUNTIME_DIR=$session/runtime NO_AT_BRIDGE=1 \
+        dbus-run-session -- "$0" --shell-session
+    echo "The shell's log: $session/config/Lumicrop/lumicrop.log"
+    exit
+fi
+if [ "${1:-}" = --shell-session ]; then
+    mkdir -p "$out"
+    shell_session
     exit
 fi
 
@@ -87,8 +154,9 @@ mkdir -p "$out"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     capture
-    echo "Starting a capture: drag a region, then Return copies it, Ctrl+S saves it, Esc quits."
-    "$exe" --capture
+    echo "Starting the shell: its icon is in the tray; Ctrl+Alt+A starts a capture (drag a region, then Return"
+    echo "copies it, Ctrl+S saves it, Esc quits); right click on the icon for the menu, whose last entry exits."
+    "$exe"
 else
     echo "No display: starting a private Xvfb (1920x1080) with a made-up desktop."
     xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24 -noreset" "$0" --on-private-display

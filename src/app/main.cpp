@@ -5,6 +5,7 @@
 #include "modes/cli.h"
 #include "platform/clipboard.h"
 #include "platform/system.h"
+#include "shell/run_shell.h"
 
 int main() {
     using namespace lumicrop;
@@ -14,7 +15,7 @@ int main() {
     const RunMode mode = choose_run_mode(args);
     switch (mode) {
     case RunMode::Cli: return run_cli();
-    case RunMode::Shell: return run_unbuilt_mode(mode);
+    case RunMode::Shell: return run_shell();
     case RunMode::Bench:
     case RunMode::Capture:
     case RunMode::Settings: return run_gui_mode(mode);

@@ -1,5 +1,7 @@
 #include "core/config.h"
 
+#include <optional>
+
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -23,10 +25,8 @@ namespace {
 // levels would overflow the stack when the record is saved again) counts as one that cannot be read.
 constexpr int MAX_NESTING = 512;
 
-}  // namespace
-
-Config parse_config(std::string_view text) {
-    Config cfg = default_config();
+// The file's object, or nothing when the text is not one.
+std::optional<Config> parse_object(std::string_view text) {
     bool too_deep = false;
     auto watch_depth = [&too_deep](int depth, Config::parse_event_t event, Config&) {
         // `depth` counts the arrays and objects around the one that starts.
@@ -37,9 +37,20 @@ Config parse_config(std::string_view text) {
     };
     Config file = Config::parse(text, watch_depth, /*allow_exceptions=*/false);
     // Not JSON, or null, false, 0, "", [] and every other non-object, or nested too deep.
-    if (too_deep || !file.is_object()) return cfg;
+    if (too_deep || !file.is_object()) return std::nullopt;
+    return file;
+}
+
+}  // namespace
+
+bool config_text_readable(std::string_view text) { return parse_object(text).has_value(); }
+
+Config parse_config(std::string_view text) {
+    Config cfg = default_config();
+    std::optional<Config> file = parse_object(text);
+    if (!file) return cfg;
     // Known keys keep their place; other keys follow in the file's order.
-    for (auto& [key, value] : file.items()) cfg[key] = std::move(value);
+    for (auto& [key, value] : file->items()) cfg[key] = std::move(value);
     return cfg;
 }
 

@@ -27,6 +27,10 @@ bool save_config(const Config& cfg);
 // (or one nested more than 512 levels deep, which could not be written back).
 Config parse_config(std::string_view text);
 
+// Whether a file's text is a configuration at all: a JSON object that parse_config takes as it is. Any
+// other text reads as the defaults.
+bool config_text_readable(std::string_view text);
+
 // The file's exact bytes: one member per line, two-space indent, CR LF, no line break after the last
 // brace, text other than ASCII written as itself. Throws when a text is not valid UTF-8.
 std::string serialize_config(const Config& cfg);

@@ -7,25 +7,23 @@ import subprocess
 import pytest
 from conftest import assert_png_shows, crop, need_program
 
-FLAGS = ["--cli", "--bench", "--capture", "--settings"]
 
 
-@pytest.mark.parametrize("args, mode", [
-    ([], None),
-    (["--settings"], "--settings"),
-    (["--CLI", "full"], None),                        # only the exact flag counts
-    (["--cli=1"], None),
-    (["--Capture", "--settings=1", " --bench"], None),
-], ids=["none", "settings", "CLI", "cli=1", "near-misses"])
-def test_modes_not_in_this_build(lumicrop, tmp_path, args, mode):
-    run = lumicrop.run(*args, cwd=tmp_path)
+def test_settings_is_not_in_this_build(lumicrop, tmp_path):
+    run = lumicrop.run("--settings", cwd=tmp_path)
     assert run.status != 0 and run.stdout == b""
-    message = run.stderr.decode()
-    assert message.startswith("lumicrop: ") and message.endswith(" is not part of this build\n"), message
-    named = {flag for flag in FLAGS if re.search(rf"(^|\s){flag}(\s|$)", message)}
-    assert named == ({mode} if mode else set()), message
-    assert ("shell" in message) == (mode is None), message
-    assert lumicrop.log_messages() == [message.removeprefix("lumicrop: ").rstrip("\n")]
+    assert run.stderr == b"lumicrop: mode --settings is not part of this build\n"
+    assert lumicrop.log_messages() == ["mode --settings is not part of this build"]
+
+
+@pytest.mark.parametrize("args", [[], ["--CLI", "full"], ["--cli=1"], ["--Capture", "--settings=1", " --bench"]],
+                         ids=["none", "CLI", "cli=1", "near-misses"])
+def test_no_mode_flag_starts_the_shell(lumicrop, tmp_path, args):
+    # Only an exact flag counts; anything else is the shell. Without a display it cannot make its window:
+    # it says so in the log and ends with status 0.
+    run = lumicrop.run(*args, cwd=tmp_path, DISPLAY=None, XDG_RUNTIME_DIR=str(tmp_path))
+    assert run.status == 0 and run.stdout == b"" and run.stderr == b""
+    assert lumicrop.log_messages() == ["create shell window failed: cannot open the X display"]
 
 
 @pytest.mark.parametrize("args", [["--bench"], ["--capture", "full", "--bench"], ["--settings", "--bench"]],

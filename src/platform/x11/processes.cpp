@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/x11/linux_support.h"
+#include "platform/x11/top_windows.h"
 #include "platform/x11/xcb_support.h"
 
 namespace lumicrop::platform {
@@ -61,22 +62,6 @@ bool ProcessRef::image_path(std::string& path) const {
 
 bool ProcessRef::terminate() { return handle_ != -1 && signal_pidfd(static_cast<int>(handle_), SIGKILL); }
 
-namespace {
-
-// WM_CLASS holds the instance name and the class name, each NUL-terminated.
-std::string class_part(const xcb_get_property_reply_t* reply) {
-    const char* data = static_cast<const char*>(xcb_get_property_value(reply));
-    std::size_t len = static_cast<std::size_t>(xcb_get_property_value_length(reply));
-    std::string value(data, len);
-    std::size_t nul = value.find('\0');
-    if (nul == std::string::npos) return {};
-    std::string cls = value.substr(nul + 1);
-    if (!cls.empty() && cls.back() == '\0') cls.pop_back();
-    return cls;
-}
-
-}  // namespace
-
 bool find_window_owner_pids(const std::string& class_name, std::set<std::uint32_t>& pids, std::string& error) {
     int screen_number = 0;
     XcbConnection conn = connect_display(&screen_number);
@@ -91,25 +76,14 @@ bool find_window_owner_pids(const std::string& class_name, std::set<std::uint32_
     }
     const char* const names[] = {"_NET_WM_PID"};
     const xcb_atom_t net_wm_pid = intern_atoms(conn.get(), names)[0];
-    XcbReply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(conn.get(), xcb_query_tree(conn.get(), screen->root), nullptr));
-    if (!tree) {
+    std::vector<xcb_window_t> windows;
+    if (!top_level_windows_of_class(conn.get(), screen->root, class_name, windows)) {
         error = "cannot list the top-level windows";
         return false;
     }
-    const xcb_window_t* windows = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-
-    // Send every request before reading any reply: one round trip for any number of windows.
-    std::vector<xcb_get_property_cookie_t> classes(count);
-    for (int i = 0; i < count; ++i)
-        classes[i] = xcb_get_property(conn.get(), 0, windows[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
     std::vector<xcb_get_property_cookie_t> owners;
-    for (int i = 0; i < count; ++i) {
-        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn.get(), classes[i], nullptr));
-        if (reply && reply->format == 8 && class_part(reply.get()) == class_name)
-            owners.push_back(xcb_get_property(conn.get(), 0, windows[i], net_wm_pid, XCB_ATOM_CARDINAL, 0, 1));
-    }
+    for (xcb_window_t window : windows)
+        owners.push_back(xcb_get_property(conn.get(), 0, window, net_wm_pid, XCB_ATOM_CARDINAL, 0, 1));
     for (auto cookie : owners) {
         XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn.get(), cookie, nullptr));
         if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4) {

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The resident shell's memory: PSS and RSS (/proc/PID/smaps_rollup) of `lumicrop` right after start, and
+# after N menu opens (what a tray host does for each: AboutToShow, then GetLayout, over the session bus) and
+# N hotkey presses (each starts a capture process, ended with Esc before the next), beside flameshot's
+# resident tray process (a Qt program) measured the same way after start and after the same menu opens.
+# Also the time from each hotkey press to the capture's "capture lock acquired" log line (the shell's part
+# of the way to the first paint: catching the key and starting the process), as a median.
+# Private Xvfb, session bus and xfce4-panel's status tray. Target: the shell's PSS at most 2 MiB, no growth.
+#
+#   bench/shell_memory.sh [-n PRESSES] [PATH/TO/lumicrop]
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+own_prioritised_session "$@"
+
+bench_options 100 "$@"
+lumicrop=${args[0]:-$BENCH_DIR/../build/linux/bin/lumicrop}
+require_tools "$lumicrop" flameshot dbus-daemon xfce4-panel busctl xdotool Xvfb flock
+presses=$runs
+
+work=$(mktemp -d)
+BUS_PID= PANEL_PID= SHELL_PID= PEER_PID=
+cleanup() {
+    for pid in $SHELL_PID $PEER_PID $PANEL_PID $BUS_PID; do kill "$pid" 2>/dev/null || true; done
+    stop_xvfb
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_xvfb 1920 1080
+mkdir -p "$work/config/xfce4/xfconf/xfce-perchannel-xml" "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+# One panel along the top with the status tray (also the StatusNotifierWatcher and host).
+cat >"$work/config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty"><property name="plugin-1" type="string" value="systray"/></property>
+</channel>
+XML
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1
+coproc BUS { exec dbus-daemon --session --nofork --print-address=1; }
+BUS_PID=$BUS_PID
+read -r DBUS_SESSION_BUS_ADDRESS <&"${BUS[0]}"
+export DBUS_SESSION_BUS_ADDRESS
+xfce4-panel --disable-wm-check >/dev/null 2>&1 &
+PANEL_PID=$!
+
+wait_until() {  # wait_until SECONDS COMMAND...
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || { echo "gave up waiting for: $*" >&2; exit 1; }
+        sleep 0.05
+    done
+}
+item_of() { busctl --user list | awk -v pid="$1" '$1 ~ "^org.kde.StatusNotifierItem-" pid "-" {print $1; exit}'; }
+memory() {  # "PSS RSS" in KiB
+    awk '/^Pss:/ {pss=$2} /^Rss:/ {rss=$2} END {print pss, rss}' "/proc/$1/smaps_rollup"
+}
+open_menus() {  # open_menus ITEM: what a host does n times
+    local i
+    for ((i = 0; i < presses; i++)); do
+        busctl --user call "$1" /MenuBar com.canonical.dbusmenu AboutToShow i 0 >/dev/null
+        busctl --user call "$1" /MenuBar com.canonical.dbusmenu GetLayout iias -- 0 -1 0 >/dev/null
+    done
+}
+report() { printf '%-34s PSS %6.2f MiB   RSS %6.2f MiB\n' "$1" "$(echo "$2" | awk '{print $1/1024}')" \
+    "$(echo "$2" | awk '{print $2/1024}')"; }
+
+wait_until 30 busctl --user status org.kde.StatusNotifierWatcher
+"$lumicrop" &
+SHELL_PID=$!
+wait_until 30 sh -c "[ -n \"\$(busctl --user list | grep StatusNotifierItem-$SHELL_PID-)\" ]"
+sleep 2  # past the ready balloon
+shell_start=$(memory "$SHELL_PID")
+open_menus "$(item_of "$SHELL_PID")"
+log=$XDG_CONFIG_HOME/Lumicrop/lumicrop.log
+lock=$XDG_RUNTIME_DIR/lumicrop-$(id -u)/Local_Lumicrop_Capture_v1.lock
+latencies=()
+for ((i = 1; i <= presses; i++)); do
+    start=$(date +%s%N)
+    xdotool key ctrl+alt+a
+    wait_until 30 sh -c "[ \$(grep -c 'capture lock acquired' '$log') -ge $i ]"
+    latencies+=("$((($(date +%s%N) - start) / 1000000))")
+    wait_until 30 xdotool search --onlyvisible --classname lumicrop
+    xdotool key Escape
+    wait_until 30 flock -n "$lock" true
+done
+shell_after=$(memory "$SHELL_PID")
+
+flameshot >/dev/null 2>&1 &
+PEER_PID=$!
+wait_until 60 sh -c "[ -n \"\$(busctl --user list | grep StatusNotifierItem-$PEER_PID-)\" ]"
+sleep 2
+peer_start=$(memory "$PEER_PID")
+open_menus "$(item_of "$PEER_PID")"
+peer_after=$(memory "$PEER_PID")
+
+echo "Resident tray processes, $presses menu opens (and for lumicrop $presses hotkey presses):"
+report "lumicrop shell, after start" "$shell_start"
+report "lumicrop shell, after the presses" "$shell_after"
+report "flameshot tray, after start" "$peer_start"
+report "flameshot tray, after the menu opens" "$peer_after"
+echo "hotkey press to \"capture lock acquired\": median $(printf '%s\n' "${latencies[@]}" | median) ms over $presses presses"
+pss=$(echo "$shell_after" | awk '{print $1}')
+growth=$(( $(echo "$shell_after" | awk '{print $1}') - $(echo "$shell_start" | awk '{print $1}') ))
+echo "target PSS <= 2 MiB: $([ "$pss" -le 2048 ] && echo met || echo NOT met) (${pss} KiB); growth ${growth} KiB"

@@ -1,0 +1,36 @@
+#include "core/autostart.h"
+
+#include <string>
+
+#include "core/identity.h"
+#include "core/log.h"
+#include "platform/autostart.h"
+#include "platform/system.h"
+
+namespace lumicrop {
+
+namespace {
+
+platform::AutostartEntry entry() { return {CFG_DIRNAME, APP_TITLE, platform::executable_path()}; }
+
+}  // namespace
+
+bool get_autostart() {
+    bool exists = false;
+    std::string error;
+    if (platform::autostart_exists(entry(), exists, error)) return exists;
+    log("get_autostart failed: " + error);
+    return false;
+}
+
+bool set_autostart(bool enable) {
+    std::string error;
+    if (!platform::autostart_write(entry(), enable, error)) {
+        log("set_autostart failed: " + error);
+        return false;
+    }
+    log(std::string("autostart -> ") + (enable ? "True" : "False"));
+    return true;
+}
+
+}  // namespace lumicrop

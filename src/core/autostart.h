@@ -1,0 +1,13 @@
+// Autostart registration: whether the shell starts when the user logs on.
+#pragma once
+
+namespace lumicrop {
+
+// True when the autostart entry exists; false when it does not or cannot be read (logged).
+bool get_autostart();
+
+// Writes (true) or removes (false) the entry for the running executable; true when the system now holds
+// what was asked. Logs "autostart -> True/False", or the failure.
+bool set_autostart(bool enable);
+
+}  // namespace lumicrop

@@ -1,0 +1,247 @@
+// Start-up, single instance and the window procedure of the shell; the platform layer supplies the
+// window, tray and hotkey, the behaviour is all here.
+#include "shell/run_shell.h"
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/autostart.h"
+#include "core/config.h"
+#include "core/hotkey.h"
+#include "core/identity.h"
+#include "core/launch.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/stale_instances.h"
+#include "platform/named_mutex.h"
+#include "platform/shell_window.h"
+#include "platform/system.h"
+#include "shell/shell_texts.h"
+
+namespace lumicrop {
+
+namespace {
+
+namespace wm = platform::wm;
+
+constexpr unsigned WM_TRAYMSG = wm::USER + 1;
+constexpr unsigned TRAY_UID = 1;
+constexpr unsigned HOTKEY_ID = 1;
+constexpr unsigned READY_TIMER_ID = 1;
+constexpr unsigned READY_TIMER_MS = 1200;
+constexpr int TAKEOVER_ATTEMPTS = 30;
+constexpr auto TAKEOVER_PAUSE = std::chrono::milliseconds(100);
+
+// The shell's state, one per process, reached by the window procedure through the callbacks.
+struct ShellState {
+    std::unique_ptr<platform::ShellWindow> hwnd;
+    bool hotkey_ok = false;
+    platform::NamedMutex mutex;  // held until the process ends
+};
+
+struct Shell {
+    ShellState state;
+    Config cfg;
+    // The file could not be read when `cfg` was loaded: it is never written over, so that whatever the
+    // user had in it survives until it is fixed.
+    bool cfg_unreadable = false;
+    unsigned reload_msg = 0;
+    unsigned showme_msg = 0;
+    unsigned taskbar_created = 0;
+
+    void load();
+    void tray_add();
+    void balloon(const std::string& title, const std::string& text);
+    void apply_hotkey();
+    void on_menu();
+    void on_command(unsigned cmd);
+    void open_folder();
+    void switch_autostart();
+    std::intptr_t wndproc(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
+};
+
+void Shell::load() {
+    std::string text;
+    cfg_unreadable = platform::read_file(config_path(), text) && !config_text_readable(text);
+    if (cfg_unreadable) log("config.json is not a JSON object; using the defaults and leaving the file as it is");
+    cfg = load_config();
+}
+
+void Shell::tray_add() {
+    platform::ShellWindow& window = *state.hwnd;
+    if (!window.tray_exists()) return;
+    window.tray_delete();
+    std::string failure;
+    if (!window.tray_add(cut_utf16(tooltip_text(hotkey_text(cfg)), TIP_UNITS), failure)) log(failure);
+}
+
+void Shell::balloon(const std::string& title, const std::string& text) {
+    if (!state.hwnd->tray_exists()) return;
+    state.hwnd->tray_balloon(cut_utf16(title, BALLOON_TITLE_UNITS), cut_utf16(text, BALLOON_TEXT_UNITS));
+}
+
+void Shell::apply_hotkey() {
+    const std::string text = hotkey_text(cfg);
+    platform::ShellWindow& window = *state.hwnd;
+    window.unregister_hotkey(HOTKEY_ID);
+    std::optional<HotkeyCode> code = hotkey_to_win32(text);
+    if (!code) {
+        log("hotkey not registered: " + text + " does not parse");
+        balloon(APP_TITLE, hotkey_unparsable_text(text));
+        state.hotkey_ok = false;
+        return;
+    }
+    state.hotkey_ok = window.register_hotkey(HOTKEY_ID, code->mods, code->vk);
+    std::string tip;
+    if (state.hotkey_ok) {
+        log("hotkey registered: " + text);
+        tip = tooltip_text(text);
+    } else {
+        log("hotkey register FAILED: " + text);
+        tip = tooltip_taken_text();
+        balloon(APP_TITLE, hotkey_taken_text(text));
+    }
+    if (window.tray_exists()) window.tray_set_tip(cut_utf16(tip, TIP_UNITS));
+}
+
+void Shell::on_menu() {
+    platform::ShellWindow& window = *state.hwnd;
+    // Built afresh each time, so the tick shows the autostart state of this moment.
+    unsigned chosen = window.popup_menu(menu_items(get_autostart()));
+    // Carried out from the message loop, once the menu is gone.
+    platform::post_message(window.handle(), wm::COMMAND, chosen, 0);
+}
+
+void Shell::open_folder() {
+    auto entry = cfg.find("save_dir");
+    std::string folder = entry != cfg.end() && entry->is_string() ? entry->get<std::string>() : std::string();
+    if (folder.empty()) folder = default_config()["save_dir"].get<std::string>();
+    std::string error;
+    if (!platform::make_dirs(folder, error) || !platform::open_folder(folder, error))
+        log("open folder failed: " + error);
+}
+
+void Shell::switch_autostart() {
+    // The system's entry decides the current state, not the configuration.
+    const bool on = !get_autostart();
+    if (!set_autostart(on)) return;
+    cfg["autostart"] = on;
+    if (cfg_unreadable)
+        log("config.json not written: it could not be read, and writing would lose what it holds");
+    else
+        save_config(cfg);
+    balloon(APP_TITLE, autostart_switched_text(on));
+}
+
+void Shell::on_command(unsigned cmd) {
+    switch (cmd) {
+    case ID_SHOT: spawn("--capture"); break;
+    case ID_SETTINGS: spawn("--settings"); break;
+    case ID_FOLDER: open_folder(); break;
+    case ID_AUTOSTART: switch_autostart(); break;
+    case ID_ABOUT: state.hwnd->message_box(about_title(), about_text()); break;
+    case ID_EXIT: state.hwnd->destroy(); break;
+    default: break;
+    }
+}
+
+std::intptr_t Shell::wndproc(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
+    platform::ShellWindow& window = *state.hwnd;
+    if (msg == wm::HOTKEY && wparam == HOTKEY_ID) {
+        spawn("--capture");
+    } else if (msg == WM_TRAYMSG && lparam == wm::RBUTTONUP) {
+        on_menu();
+    } else if (msg == WM_TRAYMSG && lparam == wm::LBUTTONDBLCLK) {
+        spawn("--capture");
+    } else if (msg == wm::COMMAND) {
+        on_command(static_cast<unsigned>(wparam & 0xFFFF));
+    } else if (msg == showme_msg) {
+        tray_add();
+        balloon(APP_TITLE, showme_text(hotkey_text(cfg)));
+        log("showme: notified user");
+    } else if (msg == wm::TIMER && wparam == READY_TIMER_ID) {
+        window.kill_timer(READY_TIMER_ID);
+        balloon(APP_TITLE, ready_text(hotkey_text(cfg)));
+    } else if (msg == taskbar_created) {
+        tray_add();
+        apply_hotkey();
+        log("taskbar recreated: tray icon re-added");
+    } else if (msg == reload_msg) {
+        load();  // as a whole: entries gone from the file take their defaults
+        apply_hotkey();
+        log("config reloaded");
+    } else if (msg == wm::DESTROY) {
+        if (window.tray_exists()) window.tray_delete();
+        window.post_quit();
+    } else {
+        return window.default_proc(msg, wparam, lparam);
+    }
+    return 0;
+}
+
+// Takes the shell's mutex, or hands over to the running shell, or recovers it from a stale holder.
+// False when this process must end.
+bool take_single_instance(platform::NamedMutex& mutex) {
+    std::string error;
+    if (mutex.create(MUTEX_SHELL, error) != platform::NamedMutex::Result::AlreadyExists) return true;
+    if (std::optional<platform::WindowHandle> running = platform::find_window(SHELL_CLASS_NAME)) {
+        platform::post_message(*running, platform::register_message(SHOWME_MSG_NAME), 0, 0);
+        log("shell already running; asked existing instance to show");
+        return false;
+    }
+    const int killed = kill_stale_instances(find_shell_pids());
+    log("stale shell (mutex held, no window); killed " + std::to_string(killed) + " leftover");
+    if (killed == 0) {
+        log("cannot recover stale mutex; exit");
+        return false;
+    }
+    for (int attempt = 0; attempt < TAKEOVER_ATTEMPTS; ++attempt) {
+        if (mutex.create(MUTEX_SHELL, error) != platform::NamedMutex::Result::AlreadyExists) return true;
+        std::this_thread::sleep_for(TAKEOVER_PAUSE);
+    }
+    log("stale mutex still held after cleanup; exit");
+    return false;
+}
+
+}  // namespace
+
+int run_shell() {
+    Shell shell;
+    if (!take_single_instance(shell.state.mutex)) return 0;
+
+    shell.reload_msg = platform::register_message(RELOAD_MSG_NAME);
+    shell.showme_msg = platform::register_message(SHOWME_MSG_NAME);
+    shell.taskbar_created = platform::register_message("TaskbarCreated");
+    shell.load();
+
+    platform::ShellCallbacks callbacks;
+    callbacks.wndproc = [&shell](unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
+        return shell.wndproc(msg, wparam, lparam);
+    };
+    callbacks.menu = [] { return menu_items(get_autostart()); };
+    callbacks.log = [](std::string_view line) { log(line); };
+    shell.state.hwnd = std::make_unique<platform::ShellWindow>(std::move(callbacks));
+    platform::ShellWindow& window = *shell.state.hwnd;
+    std::string failure;
+    if (!window.create(SHELL_CLASS_NAME, APP_TITLE, failure)) {
+        log(failure);
+        return 0;
+    }
+
+    std::string problem;
+    window.load_tray_image(resource_path("icon.ico"), problem);
+    if (!problem.empty()) log("tray image: " + problem + "; using the system's application icon");
+    window.tray_init(TRAY_UID, WM_TRAYMSG);
+    shell.tray_add();
+    shell.apply_hotkey();
+    window.set_timer(READY_TIMER_ID, READY_TIMER_MS);
+    log("shell started");
+
+    window.run();
+    log("shell exited");
+    platform::exit_now(0);
+}
+
+}  // namespace lumicrop

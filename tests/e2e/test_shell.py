@@ -1,0 +1,474 @@
+"""The resident shell on a desktop: single instance, tray icon, menu, hotkey, balloons and autostart, with a real
+tray host (xfce4-panel) and notification server (dunst) on a private session bus."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+from pathlib import Path
+
+import pytest
+from conftest import need_program
+from desktop_support import Desktop, TrayItem, wait_for
+
+TOOLTIP = "Grablet v1.10.1 by vemko  (Ctrl+Alt+A)"
+MENU = ["立即截图", "设置...", "打开保存目录", "开机自启", None, "关于", "退出"]
+ID_SHOT, ID_FOLDER, ID_AUTOSTART, ID_ABOUT, ID_EXIT = 1, 3, 4, 6, 7  # positions of the entries in the exported menu
+READY = "已就绪：按 Ctrl+Alt+A 截图；右键托盘图标可设置或退出。"
+
+
+@pytest.fixture
+def private_copy(lumicrop, tmp_path):
+    """The executable, its GUI module and icon, copied under a file name of this test's own: the shell and
+    its captures end stale processes of their own file name, which must never be another test's."""
+    source = Path(lumicrop.exe).parent
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    name = f"lumicrop-{os.getpid()}-{tmp_path.name}"[:60]
+    shutil.copy(lumicrop.exe, folder / name)
+    for companion in ("liblumicrop-gui.so", "icon.ico"):
+        shutil.copy(source / companion, folder / companion)
+    lumicrop.exe = str(folder / name)
+    return lumicrop
+
+
+@pytest.fixture
+def desktop(screen, private_copy):
+    session = Desktop(screen.display, private_copy.home, private_copy.config)
+    yield session
+    session.stop()
+
+
+class Shell:
+    """The shell under test, and every process it started (found by the configuration folder in their
+    environment), so that the test ends what it caused and nothing else."""
+
+    def __init__(self, lumicrop, desktop, exe=None, cwd=None, **env):
+        self.lumicrop, self.desktop = lumicrop, desktop
+        self.process = subprocess.Popen([exe or lumicrop.exe], env=lumicrop.env(**desktop.shell_env(), **env), cwd=cwd,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def run_again(self, exe=None):
+        process = subprocess.run([exe or self.lumicrop.exe], env=self.lumicrop.env(**self.desktop.shell_env()),
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        return process.returncode
+
+    def wait_log(self, message, count=1):
+        return wait_for(lambda: self.lumicrop.log_messages().count(message) >= count, f"log line {message!r}")
+
+    def item(self):
+        pid = self.process.pid
+        [registered] = wait_for(lambda: [i for i in self.desktop.tray_items() if f"-{pid}-" in i],
+                                "the shell's tray icon")
+        return TrayItem(self.desktop, registered)
+
+    def children(self):
+        """Processes of this executable started for this test (other than the shell itself)."""
+        marker = f"XDG_CONFIG_HOME={self.lumicrop.config}".encode() + b"\0"
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit() or int(entry.name) == self.process.pid:
+                continue
+            try:
+                if os.readlink(entry / "exe") == self.lumicrop.exe and marker in (entry / "environ").read_bytes():
+                    found.append(int(entry.name))
+            except OSError:
+                pass
+        return found
+
+    def stop(self):
+        for pid in self.children():
+            os.kill(pid, signal.SIGKILL)
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(30)
+
+
+@pytest.fixture
+def shell(lumicrop, desktop):
+    started = []
+
+    def start(exe=None, cwd=None, **env):
+        s = Shell(lumicrop, desktop, exe, cwd, **env)
+        started.append(s)
+        return s
+
+    yield start
+    for s in started:
+        s.stop()
+
+
+def test_tray_icon_tooltip_menu_and_ready_balloon(shell, desktop, lumicrop):
+    s = shell()
+    item = s.item()
+    assert item.property("ToolTip")[2] == TOOLTIP
+    assert item.property("ItemIsMenu") is False
+    assert item.property("Menu") == "/MenuBar"
+    # The project's icon at every size up to 128 px, 4 bytes a pixel, opaque in the middle.
+    pixmaps = item.property("IconPixmap")
+    assert [(w, h) for w, h, _ in pixmaps] == [(n, n) for n in (16, 24, 32, 48, 64, 128)]
+    for w, h, data in pixmaps:
+        assert len(data) == w * h * 4
+        middle = (h // 2 * w + w // 2) * 4
+        assert data[middle] == 255, "alpha comes first"
+    layout = item.layout()
+    assert [props.get("label") if props.get("type") != "separator" else None for _, props in layout] == MENU
+    assert layout[ID_AUTOSTART - 1][1]["toggle-state"] == 0
+    wait_for(lambda: ("Grablet", READY) in desktop.notifications(), "the ready balloon")
+    assert lumicrop.log_messages()[:2] == ["hotkey registered: Ctrl+Alt+A", "shell started"]
+    # The resident process holds no GUI toolkit.
+    maps = Path(f"/proc/{s.process.pid}/maps").read_text()
+    assert "libQt" not in maps and "libgtk" not in maps
+
+
+def test_the_tick_follows_the_autostart_file(shell, lumicrop):
+    item = shell().item()
+    entry = lumicrop.config / "autostart" / "lumicrop.desktop"
+    entry.parent.mkdir(parents=True)
+    entry.write_text("[Desktop Entry]\nExec=/elsewhere/lumicrop\n")  # another copy's entry counts as on
+    # The host asks before showing the menu; the shell says that it changed, and the new layout has the tick.
+    assert item.menu("AboutToShow", "i", "0")["data"] == [True]
+    assert item.layout()[ID_AUTOSTART - 1][1]["toggle-state"] == 1
+    entry.unlink()
+    assert item.menu("AboutToShowGroup", "ai", "1", "0")["data"] == [[0], []]
+    assert item.layout()[ID_AUTOSTART - 1][1]["toggle-state"] == 0
+    assert item.menu("AboutToShow", "i", "0")["data"] == [False]  # nothing changed since
+
+
+def test_autostart_from_the_menu_writes_the_entry_then_the_configuration(shell, desktop, lumicrop):
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True)
+    config.write_bytes(b'{"hotkey": "Ctrl+Alt+A", "extra": [1, 2]}')
+    s = shell()
+    item = s.item()
+    entry = lumicrop.config / "autostart" / "lumicrop.desktop"
+
+    item.click(ID_AUTOSTART)
+    s.wait_log("autostart -> True")
+    assert f'Exec="{lumicrop.exe}"\n' in entry.read_text()
+    saved = config.read_text()
+    assert '"autostart": true' in saved and '"extra"' in saved
+    wait_for(lambda: ("Grablet", "开机自启已开启") in desktop.notifications(), "the balloon for on")
+    assert item.layout()[ID_AUTOSTART - 1][1]["toggle-state"] == 1
+
+    # Through the host's own menu this time: right click on the icon, then the keyboard.
+    xdotool = need_program("xdotool", "xdotool")
+    env = desktop.env()
+    visible = lambda: subprocess.run([xdotool, "search", "--onlyvisible", "--name", ""], env=env,
+                                     capture_output=True).stdout.split()
+    before = visible()
+    subprocess.run([xdotool, "mousemove", "11", "15", "click", "3"], env=env, check=True, timeout=30)
+    wait_for(lambda: set(visible()) - set(before), "the tray menu")
+    subprocess.run([xdotool, "key", "--delay", "150", "Down", "Down", "Down", "Down", "Return"], env=env, check=True,
+                   timeout=30)
+    subprocess.run(["import", "-window", "root", str(lumicrop.home.parent / "menu.png")], env=env)
+    s.wait_log("autostart -> False")
+    assert not entry.exists()
+    assert '"autostart": false' in config.read_text()
+    wait_for(lambda: ("Grablet", "开机自启已关闭") in desktop.notifications(), "the balloon for off")
+
+
+def test_menu_commands_shot_about_and_exit(shell, desktop, lumicrop):
+    s = shell()
+    item = s.item()
+    item.click(ID_SHOT)
+    s.wait_log("spawn --capture ok")
+    s.wait_log("capture lock acquired")
+    item.click(ID_ABOUT)
+    about = wait_for(lambda: [n for n in desktop.notifications() if n[0] == "关于 Grablet"], "the About text")
+    lines = about[0][1].split("\n")
+    assert len(lines) == 7 and lines[0] == "Grablet v1.10.1" and lines[2] == "作者: vemko"
+    assert " · 双进程省内存架构 · " in lines[6]
+    # An event for no entry, and the separator, do nothing.
+    assert item.menu("EventGroup", "a(isvu)", "2", "99", "clicked", "i", "0", "0", "5", "clicked", "i", "0", "0")[
+        "data"] == [[99]]
+    item.call("Activate", "ii", "0", "0")  # the double click of Windows: a capture
+    s.wait_log("spawn --capture ok", 2)
+    item.click(ID_EXIT)
+    assert s.process.wait(30) == 0
+    assert lumicrop.log_messages()[-1] == "shell exited"
+    wait_for(lambda: not desktop.tray_items(), "the icon to go")
+
+
+@pytest.mark.parametrize("num_lock", [False, True], ids=["plain", "num-lock"])
+def test_hotkey_starts_a_capture(shell, desktop, lumicrop, num_lock):
+    s = shell()
+    s.item()
+    xdotool = need_program("xdotool", "xdotool")
+    if num_lock:
+        subprocess.run([xdotool, "key", "Num_Lock"], env=desktop.env(), check=True, timeout=30)
+        state = subprocess.run([need_program("xset", "x11-xserver-utils"), "q"], env=desktop.env(),
+                               capture_output=True, text=True).stdout
+        assert re.search(r"Num Lock:\s+on", state), state
+    try:
+        subprocess.run([xdotool, "key", "ctrl+alt+a"], env=desktop.env(), check=True, timeout=30)
+        s.wait_log("capture lock acquired")
+        assert lumicrop.log_messages().count("spawn --capture ok") == 1
+    finally:
+        if num_lock:
+            subprocess.run([xdotool, "key", "Num_Lock"], env=desktop.env(), check=True, timeout=30)
+
+
+def test_hotkey_taken_by_another_program(shell, desktop, lumicrop):
+    first = shell()
+    first.item()
+    # A second shell of another logon on the same display: its own lock folder, same combination.
+    other = subprocess.Popen([lumicrop.exe], env=lumicrop.env(**dict(desktop.shell_env(),
+                                                                       XDG_RUNTIME_DIR=str(lumicrop.home))),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        first.wait_log("hotkey register FAILED: Ctrl+Alt+A")
+        wait_for(lambda: ("Grablet", "快捷键 Ctrl+Alt+A 已被其他程序占用，右键托盘图标可截图") in desktop.notifications(),
+                 "the balloon for a taken hotkey")
+        items = wait_for(lambda: [i for i in desktop.tray_items() if f"-{other.pid}-" in i], "the second icon")
+        assert TrayItem(desktop, items[0]).property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (快捷键被占用)"
+    finally:
+        other.kill()
+        other.wait()
+
+
+def test_second_start_hands_over(shell, desktop, lumicrop):
+    s = shell()
+    s.item()
+    assert s.run_again() == 0
+    s.wait_log("showme: notified user")
+    assert "shell already running; asked existing instance to show" in lumicrop.log_messages()
+    wait_for(lambda: ("Grablet", "程序已在运行中：按 Ctrl+Alt+A 截图，右键托盘图标可设置或退出。") in desktop.notifications(),
+             "the show-me balloon")
+    assert s.process.poll() is None
+
+
+def test_restarting_the_panel_re_adds_the_icon(shell, desktop, lumicrop):
+    s = shell()
+    s.item()
+    desktop.stop_panel()
+    desktop.start_panel()
+    s.wait_log("taskbar recreated: tray icon re-added")
+    assert s.item().property("ToolTip")[2] == TOOLTIP
+    assert lumicrop.log_messages().count("hotkey registered: Ctrl+Alt+A") >= 2
+
+
+@pytest.mark.parametrize("save_dir, opened", [
+    ("", "home/Pictures/截图"),            # an empty entry: the default folder
+    ("shots/-x y", "shots/-x y"),          # relative to the shell's folder, and looking like an option
+], ids=["default", "relative"])
+def test_open_folder_creates_it_and_hands_it_to_xdg_open(shell, lumicrop, tmp_path, save_dir, opened):
+    # A stand-in for xdg-open, first on PATH, records what it is given.
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    record = tmp_path / "xdg-open.args"
+    (tools / "xdg-open").write_text(f"#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '{record}'\n")
+    (tools / "xdg-open").chmod(0o755)
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True)
+    config.write_text('{"save_dir": "%s"}' % save_dir)
+    s = shell(cwd=tmp_path, PATH=f"{tools}:{os.environ['PATH']}")
+    s.item().click(ID_FOLDER)
+    wait_for(record.exists, "xdg-open to be started")
+    assert record.read_text().splitlines() == ["1", str(tmp_path / opened)]  # one argument, absolute
+    assert (tmp_path / opened).is_dir()
+
+
+def test_open_folder_without_xdg_open(shell, lumicrop, tmp_path):
+    empty = tmp_path / "no-tools"
+    empty.mkdir()
+    s = shell(PATH=str(empty))
+    s.item().click(ID_FOLDER)
+    s.wait_log("open folder failed: xdg-open is not installed (Debian package xdg-utils)")
+    assert (lumicrop.home / "Pictures" / "截图").is_dir()
+    assert s.process.poll() is None
+
+
+def post_to_shell(desktop, *message):
+    probe = os.environ.get("LUMICROP_SHELL_PROBE")
+    if not probe:
+        pytest.fail("LUMICROP_SHELL_PROBE is not set: run these tests through ctest")
+    run = subprocess.run([probe, "post", "LumicropShellWnd_v1", *message], env=desktop.env(), capture_output=True,
+                         timeout=30)
+    assert run.stdout == b"posted\n", run
+
+
+def test_messages_from_other_processes(shell, desktop, lumicrop):
+    s = shell()
+    item = s.item()
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True, exist_ok=True)
+    config.write_bytes(b'{"hotkey": "Ctrl+Alt+Q"}')
+    post_to_shell(desktop, "Lumicrop_ReloadConfig")  # what the settings window sends after saving
+    s.wait_log("config reloaded")
+    assert "hotkey registered: Ctrl+Alt+Q" in lumicrop.log_messages()
+    assert item.property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (Ctrl+Alt+Q)"
+    post_to_shell(desktop, "273", "1005")  # WM_COMMAND with the autostart id, as a posted window message
+    s.wait_log("autostart -> True")
+    post_to_shell(desktop, "273", "1004")
+    assert s.process.wait(30) == 0
+
+
+def test_a_panel_that_comes_after_the_shell(shell, desktop, lumicrop):
+    # Early in a session the shell may start before the tray exists: the add fails, and the icon comes
+    # when the panel does.
+    desktop.stop_panel()
+    s = shell()
+    s.wait_log("tray icon ADD failed: no StatusNotifierWatcher on the session bus")
+    desktop.start_panel()
+    s.wait_log("taskbar recreated: tray icon re-added")
+    assert s.item().property("ToolTip")[2] == TOOLTIP
+
+
+def lock_file(desktop):
+    return desktop.runtime / f"lumicrop-{os.getuid()}" / "Local_Lumicrop_Shell_v1.lock"
+
+
+def test_stale_lock_held_by_a_copy_is_recovered(shell, desktop, lumicrop, tmp_path):
+    # A process of the same file name holds the lock and has no shell window: a shell that hangs at start.
+    stale_dir = tmp_path / "stale"
+    stale_dir.mkdir()
+    stale = stale_dir / Path(lumicrop.exe).name
+    shutil.copy(need_program("flock", "util-linux"), stale)
+    lock = lock_file(desktop)
+    lock.parent.mkdir(mode=0o700)
+    holder = subprocess.Popen([str(stale), "-o", str(lock), "sleep", "60"], env=desktop.env(), stdin=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: subprocess.run(["flock", "-n", str(lock), "true"]).returncode != 0, "the lock to be held")
+        s = shell()
+        s.wait_log("shell started")
+        assert holder.wait(30) == -signal.SIGKILL
+        messages = lumicrop.log_messages()
+        assert messages[0] == "stale shell (mutex held, no window); killed 1 leftover"
+    finally:
+        if holder.poll() is None:
+            holder.kill()
+        holder.wait()
+
+
+def test_stale_lock_held_by_another_program_gives_up(desktop, lumicrop):
+    lock = lock_file(desktop)
+    lock.parent.mkdir(mode=0o700)
+    holder = subprocess.Popen(["flock", str(lock), "sleep", "60"], stdin=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: subprocess.run(["flock", "-n", str(lock), "true"]).returncode != 0, "the lock to be held")
+        run = subprocess.run([lumicrop.exe], env=lumicrop.env(**desktop.shell_env()), capture_output=True, timeout=60)
+        assert run.returncode == 0
+        assert lumicrop.log_messages() == ["stale shell (mutex held, no window); killed 0 leftover",
+                                           "cannot recover stale mutex; exit"]
+        assert not desktop.tray_items()
+    finally:
+        holder.kill()
+        holder.wait()
+
+
+# --- Bad input: the shell keeps running, says what is wrong in one line, and loses no setting ----------------
+
+def test_a_configuration_that_is_not_json_is_kept(shell, desktop, lumicrop):
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True)
+    broken = b'{"hotkey": "Ctrl+Shift+Q", "save_dir": "/data/shots",'  # cut short by a crash, say
+    config.write_bytes(broken)
+    s = shell()
+    item = s.item()
+    s.wait_log("config.json is not a JSON object; using the defaults and leaving the file as it is")
+    assert item.property("ToolTip")[2] == TOOLTIP  # the defaults meanwhile
+    item.click(ID_AUTOSTART)
+    s.wait_log("config.json not written: it could not be read, and writing would lose what it holds")
+    assert "autostart -> True" in lumicrop.log_messages()
+    assert config.read_bytes() == broken
+    assert (lumicrop.config / "autostart" / "lumicrop.desktop").exists()
+    assert s.process.poll() is None
+
+
+def test_a_hotkey_that_does_not_parse(shell, desktop, lumicrop):
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True)
+    config.write_bytes(b'{"hotkey": "Ctrl+Space", "filename": "x"}')
+    s = shell()
+    item = s.item()
+    wait_for(lambda: ("Grablet", "快捷键 Ctrl+Space 无法识别，请到设置里重设") in desktop.notifications(),
+             "the balloon for an unparsable hotkey")
+    s.wait_log("hotkey not registered: Ctrl+Space does not parse")
+    assert not any(m.startswith("hotkey register") for m in lumicrop.log_messages())
+    assert item.property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (Ctrl+Space)"
+    # The menu still starts a capture, and the file is as it was.
+    item.click(ID_SHOT)
+    s.wait_log("capture lock acquired")
+    assert config.read_bytes() == b'{"hotkey": "Ctrl+Space", "filename": "x"}'
+
+
+def test_an_icon_file_that_is_no_icon(shell, desktop, lumicrop):
+    icon = Path(lumicrop.exe).parent / "icon.ico"
+    icon.write_bytes(b"GIF89a not an icon")
+    s = shell()
+    item = s.item()
+    s.wait_log(f"tray image: {icon}: not an icon file; using the system's application icon")
+    assert item.property("IconPixmap") == []
+    assert item.property("IconName") == "application-x-executable"
+    assert item.property("ToolTip")[2] == TOOLTIP
+
+
+def test_the_tray_host_going_away_with_its_menu_open(shell, desktop, lumicrop):
+    s = shell()
+    s.item()
+    xdotool = need_program("xdotool", "xdotool")
+    env = desktop.env()
+    visible = lambda: subprocess.run([xdotool, "search", "--onlyvisible", "--name", ""], env=env,
+                                     capture_output=True).stdout.split()
+    before = visible()
+    subprocess.run([xdotool, "mousemove", "11", "15", "click", "3"], env=env, check=True, timeout=30)
+    wait_for(lambda: set(visible()) - set(before), "the tray menu")
+    desktop.panel.kill()  # no goodbye: the host and its menu vanish
+    desktop.panel.wait(30)
+    wait_for(lambda: not desktop.has_owner("org.kde.StatusNotifierWatcher"), "the watcher to go")
+    # The shell still answers, and takes the next panel.
+    assert s.run_again() == 0
+    s.wait_log("showme: notified user")
+    desktop.start_panel()
+    s.wait_log("taskbar recreated: tray icon re-added")
+    assert s.item().property("ToolTip")[2] == TOOLTIP
+    assert s.process.poll() is None
+
+
+# A bus on which the notification server is a program that starts and never answers.
+SILENT_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <servicedir>{services}</servicedir>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+@pytest.fixture
+def silent_desktop(screen, private_copy, tmp_path):
+    services = tmp_path / "services"
+    services.mkdir()
+    # Listed first, so it wins over dunst's service file; it ends on its own after a while.
+    (services / "org.freedesktop.Notifications.service").write_text(
+        "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/sleep 40\n")
+    bus_config = tmp_path / "bus.conf"
+    bus_config.write_text(SILENT_BUS.format(services=services))
+    session = Desktop(screen.display, private_copy.home, private_copy.config, notifications=False,
+                      bus_config=bus_config)
+    yield session
+    session.stop()
+
+
+def test_a_notification_server_that_never_answers(silent_desktop, lumicrop):
+    s = Shell(lumicrop, silent_desktop)
+    try:
+        item = s.item()
+        # The ready balloon waits for an answer that never comes; the shell goes on meanwhile.
+        item.click(ID_AUTOSTART)
+        s.wait_log("autostart -> True")
+        wait_for(lambda: [m for m in lumicrop.log_messages() if m.startswith("notification not shown: ")],
+                 "the failed balloon's line")
+        assert '"autostart": true' in (lumicrop.config / "Lumicrop" / "config.json").read_text()
+        assert s.process.poll() is None
+    finally:
+        s.stop()
