@@ -213,7 +213,7 @@ TEST_F(SettingsTest, HotkeyFieldKeys) {
 
 TEST_F(SettingsTest, EscapeGivesTheFocusAwayAndKeepsTheText) {
     Settings& w = open_window();
-    w.activateWindow();
+    QApplication::setActiveWindow(&w);
     hk()->setFocus();
     ASSERT_TRUE(hk()->hasFocus());
     press(hk(), {Qt::Key_Escape, XK_Escape, XK_Escape}, Qt::NoModifier);
