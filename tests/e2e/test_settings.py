@@ -39,9 +39,12 @@ class SettingsWindow:
     def keys(self, *keys):
         self.xdo("key", "--delay", "100", *keys)
 
-    def answer_box(self):
-        """Presses OK on the message box the window opens (titled as the program)."""
+    def answer_box(self, screenshot=None):
+        """Presses OK on the message box the window opens (titled as the program), after taking a screenshot
+        of it when `screenshot` names one."""
         box = wait_for(lambda: self.visible("Grablet"), "the message box")[0]
+        if screenshot:
+            self.screenshot(screenshot)
         self.xdo("windowfocus", "--sync", box)
         self.keys("Return")
 
@@ -137,8 +140,7 @@ def test_a_save_that_fails_keeps_the_window(lumicrop, settings):
     window = settings()
     window.keys("ctrl+alt+b")
     window.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
-    window.answer_box()
-    window.screenshot("settings-save-failed.png")
+    window.answer_box(screenshot="settings-save-failed.png")
     # Still open; a second save after the cause is gone works, with what was typed.
     assert window.process.poll() is None
     assert window.visible(TITLE)
