@@ -94,8 +94,9 @@ Settings::Settings(const Config& cfg, QWidget* parent) : QWidget(parent) {
     form->addRow(QString(), autostart);
     layout->addLayout(form);
 
-    auto* tip = new QLabel(QStringLiteral("文件名格式遵循时间格式：%Y 年 %m 月 %d 日 %H 时 %M 分 %S 秒\n"
-                                          "保存后新的快捷键立即生效，无需重启程序。"));
+    auto* tip =
+        new QLabel(QStringLiteral("文件名格式遵循时间格式：%Y 年 %m 月 %d 日 %H 时 %M 分 %S 秒\n"
+                                  "保存后新的快捷键立即生效，无需重启程序。"));
     tip->setObjectName("tip");
     tip->setStyleSheet(QStringLiteral("color:#888;font-size:12px;"));
     layout->addWidget(tip);

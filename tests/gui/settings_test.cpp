@@ -33,7 +33,8 @@ std::uint32_t keycode_of(std::uint32_t keysym) {
     const xcb_setup_t* setup = xcb_get_setup(conn);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&free)> reply(
-        xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, count), nullptr), &free);
+        xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, count), nullptr),
+        &free);
     if (!reply) return 0;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
     const int per = reply->keysyms_per_keycode;
@@ -238,9 +239,10 @@ TEST_F(SettingsTest, SavesTheFourKeysInOrderAndCloses) {
     EXPECT_EQ(boxes[0].owner, &w);
     EXPECT_FALSE(w.isVisible()) << "closed after the confirmation";
 
-    EXPECT_EQ(config_bytes(), QString::fromUtf8("{\r\n  \"hotkey\": \"Ctrl+Shift+K\",\r\n  \"save_dir\": \"/data/截图\",\r\n"
-                                                "  \"filename\": \"%Y%m%d_%H%M%S\",\r\n  \"autostart\": true\r\n}")
-                                  .toUtf8());
+    EXPECT_EQ(config_bytes(),
+              QString::fromUtf8("{\r\n  \"hotkey\": \"Ctrl+Shift+K\",\r\n  \"save_dir\": \"/data/截图\",\r\n"
+                                "  \"filename\": \"%Y%m%d_%H%M%S\",\r\n  \"autostart\": true\r\n}")
+                  .toUtf8());
     EXPECT_TRUE(QFile::exists(autostart_file()));
     const QStringList log = log_lines();
     EXPECT_TRUE(log.contains("autostart -> True")) << log.join('\n').toStdString();
@@ -325,9 +327,10 @@ TEST_F(SettingsTest, FailingSaveWarnsAndKeepsTheWindow) {
         EXPECT_EQ(boxes[0].title, "Grablet");
         EXPECT_EQ(boxes[0].owner, &w);
         const QString text = boxes[0].text;
-        EXPECT_FALSE(text.contains(QString::fromUtf8("已保存，快捷键立即生效。")) && row.config_blocked) << text.toStdString();
+        if (row.config_blocked) EXPECT_FALSE(text.contains(QString::fromUtf8("已保存"))) << text.toStdString();
         EXPECT_EQ(text.contains(QString::fromUtf8("设置未能保存到")), row.config_blocked) << text.toStdString();
-        EXPECT_EQ(text.contains(QString::fromUtf8("开机自动启动未能开启")), row.autostart_blocked) << text.toStdString();
+        EXPECT_EQ(text.contains(QString::fromUtf8("开机自动启动未能开启")), row.autostart_blocked)
+            << text.toStdString();
         EXPECT_EQ(text.contains(QString::fromUtf8("其余设置已保存")), !row.config_blocked) << text.toStdString();
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(hk()->text(), "Ctrl+B");
