@@ -23,10 +23,11 @@ bool get_autostart() {
     return false;
 }
 
-bool set_autostart(bool enable) {
+bool set_autostart(bool enable, std::string* error_out) {
     std::string error;
     if (!platform::autostart_write(entry(), enable, error)) {
         log("set_autostart failed: " + error);
+        if (error_out) *error_out = error;
         return false;
     }
     log(std::string("autostart -> ") + (enable ? "True" : "False"));

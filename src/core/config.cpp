@@ -72,7 +72,7 @@ std::string serialize_config(const Config& cfg) {
     return out;
 }
 
-bool save_config(const Config& cfg) {
+bool save_config(const Config& cfg, std::string* error_out) {
     std::string error;
     try {
         std::string bytes = serialize_config(cfg);
@@ -84,6 +84,7 @@ bool save_config(const Config& cfg) {
         error = e.what();
     }
     log("save_config failed: " + error);
+    if (error_out) *error_out = error;
     return false;
 }
 

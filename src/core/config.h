@@ -20,8 +20,9 @@ Config default_config();
 // The configuration from the file, or the defaults; never fails and never logs.
 Config load_config();
 
-// Writes the whole record, or logs "save_config failed: ..." and leaves the old file untouched.
-bool save_config(const Config& cfg);
+// Writes the whole record, or logs "save_config failed: ..." and leaves the old file untouched; `error`,
+// when given, then receives the description that was logged.
+bool save_config(const Config& cfg, std::string* error = nullptr);
 
 // The record laid over the defaults from a file's text; the defaults when the text is not a JSON object
 // (or one nested more than 512 levels deep, which could not be written back).

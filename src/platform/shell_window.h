@@ -35,6 +35,10 @@ std::optional<WindowHandle> find_window(const std::string& class_name);
 // Posts a message to a window, possibly another process's; false when it could not be posted.
 bool post_message(WindowHandle window, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
 
+// Posts a message to every top-level window of the desktop (HWND_BROADCAST); false when it could not be
+// posted.
+bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
+
 // Shows a folder in the desktop's file manager, started detached (no shell command line involved).
 bool open_folder(const std::string& path, std::string& error);
 

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/paths.h"
+#include "platform/native_key.h"
 #include "platform/system.h"
+#include "settings/shell_reload.h"
 #include "platform/win32/spawn_command.h"
 #include "test_support.h"
 
@@ -157,6 +160,58 @@ TEST(WindowsErrors, SystemErrorIsOneLineWithItsCode) {
     EXPECT_NE(text.find("(error 5)"), std::string::npos) << text;
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
     EXPECT_GT(text.size(), std::string(" (error 5)").size()) << text;
+}
+
+// The settings window's Windows half: the key event's native virtual key is the code itself, and the reload
+// message goes to the shell's window, or to every top-level window when there is none.
+
+// The message of the log's last line, after its time stamp and two spaces.
+std::string last_log_message() {
+    std::string text;
+    EXPECT_TRUE(read_file(log_path(), text));
+    if (text.size() < 2) return {};
+    text.resize(text.size() - 2);  // the last CR LF
+    const std::size_t start = text.rfind("\r\n");
+    return text.substr((start == std::string::npos ? 0 : start + 2) + 21);
+}
+
+HWND make_window(const wchar_t* class_name) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = class_name;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, class_name, L"Grablet", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+bool received(HWND window, UINT msg) {
+    MSG m;
+    return PeekMessageW(&m, window, msg, msg, PM_REMOVE) && m.wParam == 0 && m.lParam == 0;
+}
+
+TEST(WindowsSettings, NativeVirtualKeyIsTheCode) {
+    EXPECT_EQ(virtual_key_of_native('A', 30), 65u);
+    EXPECT_EQ(virtual_key_of_native(VK_F5, 63), 116u);
+    EXPECT_EQ(virtual_key_of_native(VK_NUMPAD1, 79), 97u);  // which has no name
+}
+
+TEST(WindowsSettings, ReloadGoesToTheShellWindowOrToAll) {
+    const fs::path dir = test::make_temp_dir();
+    EnvOverride appdata(L"APPDATA", dir.wstring());
+    const UINT reload = RegisterWindowMessageW(L"Lumicrop_ReloadConfig");
+    HWND shell = make_window(L"LumicropShellWnd_v1");
+    ASSERT_NE(shell, nullptr);
+    notify_shell_reload();
+    EXPECT_TRUE(received(shell, reload));
+    EXPECT_EQ(last_log_message(), "reload notified hwnd=" + std::to_string(reinterpret_cast<std::uintptr_t>(shell)));
+    DestroyWindow(shell);
+
+    HWND other = make_window(L"LumicropSettingsTestOther");
+    ASSERT_NE(other, nullptr);
+    notify_shell_reload();
+    EXPECT_TRUE(received(other, reload)) << "broadcast";
+    EXPECT_EQ(last_log_message(), "reload notified hwnd=None");
+    DestroyWindow(other);
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ bool post_message(WindowHandle window, unsigned msg, std::uintptr_t wparam, std:
     return PostMessageW(reinterpret_cast<HWND>(window), msg, wparam, lparam) != 0;
 }
 
+bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
+    return PostMessageW(HWND_BROADCAST, msg, wparam, lparam) != 0;
+}
+
 bool open_folder(const std::string& path, std::string& error) {
     // The default action for a folder: the file manager shows it.
     HINSTANCE result = ShellExecuteW(nullptr, nullptr, utf8_to_wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);

@@ -142,6 +142,29 @@ bool post_message(WindowHandle window, unsigned msg, std::uintptr_t wparam, std:
     return !error;
 }
 
+bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
+    Display& d = display();
+    if (!d.conn || msg < REGISTERED_BASE) return false;  // only registered messages go to other programs
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(d.conn.get(), xcb_query_tree(d.conn.get(), d.root), nullptr));
+    if (!tree) return false;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.type = msg - REGISTERED_BASE;
+    event.data.data32[0] = static_cast<std::uint32_t>(wparam);
+    event.data.data32[1] = static_cast<std::uint32_t>(lparam);
+    // Unchecked: a window that went away meanwhile is no failure of the broadcast, and other programs
+    // ignore a message type they do not know.
+    for (int i = 0; i < count; ++i) {
+        event.window = children[i];
+        xcb_send_event(d.conn.get(), 0, children[i], 0, reinterpret_cast<const char*>(&event));
+    }
+    return xcb_flush(d.conn.get()) > 0;
+}
+
 bool open_folder(const std::string& path, std::string& error) {
     // The file manager is whatever xdg-open picks; it gets the folder as an absolute path, so that no
     // folder name can read as one of its options.

@@ -1,0 +1,174 @@
+#include "settings/settings_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <string>
+#include <vector>
+
+#include "core/autostart.h"
+#include "core/hotkey.h"
+#include "core/identity.h"
+#include "core/paths.h"
+#include "platform/native_key.h"
+#include "platform/system.h"
+#include "settings/key_names.h"
+#include "settings/shell_reload.h"
+
+namespace lumicrop {
+
+namespace {
+
+constexpr int MIN_WIDTH = 460;
+
+QString text_of(const Config& cfg, const char* key, const QString& fallback) {
+    auto entry = cfg.find(key);
+    // A value of another type (a hand-edited file) counts as missing.
+    if (entry == cfg.end() || !entry->is_string()) return fallback;
+    return QString::fromStdString(entry->get<std::string>());
+}
+
+}  // namespace
+
+HotkeyEdit::HotkeyEdit(QWidget* parent) : QLineEdit(parent) {
+    setReadOnly(true);
+    setPlaceholderText(QStringLiteral("点这里然后按下要用的组合键"));
+}
+
+void HotkeyEdit::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Shift || key == Qt::Key_Meta ||
+        key == Qt::Key_unknown)
+        return;
+    if (key == Qt::Key_Escape) {
+        clearFocus();
+        return;
+    }
+    // The key by its Windows virtual-key code, so that Shift+1 is "Shift+1" whatever 1 types with Shift.
+    const unsigned vk = platform::virtual_key_of_native(event->nativeVirtualKey(), event->nativeScanCode());
+    const Qt::KeyboardModifiers held = event->modifiers();
+    unsigned mods = 0;
+    if (held & Qt::ControlModifier) mods |= MOD_CONTROL;
+    if (held & Qt::AltModifier) mods |= MOD_ALT;
+    if (held & Qt::ShiftModifier) mods |= MOD_SHIFT;
+    if (held & Qt::MetaModifier) mods |= MOD_WIN;
+    if (std::optional<std::string> text = hotkey_text_of_press(mods, vk)) setText(QString::fromStdString(*text));
+}
+
+Settings::Settings(const Config& cfg, QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("%1 v%2 - 设置").arg(QString::fromUtf8(APP_TITLE), QString::fromUtf8(APP_VERSION)));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setMinimumWidth(MIN_WIDTH);
+
+    hk = new HotkeyEdit;
+    hk->setObjectName("hk");
+    hk->setText(text_of(cfg, "hotkey", DEFAULT_HOTKEY));
+    dir = new QLineEdit(text_of(cfg, "save_dir", QString()));
+    dir->setObjectName("dir");
+    fn = new QLineEdit(text_of(cfg, "filename", DEFAULT_FILENAME_PATTERN));
+    fn->setObjectName("fn");
+    autostart = new QCheckBox(QStringLiteral("开机自动启动（后台常驻）"));
+    autostart->setObjectName("auto");
+    auto entry = cfg.find("autostart");
+    autostart->setChecked(entry != cfg.end() && entry->is_boolean() && entry->get<bool>());
+
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("截图快捷键"), hk);
+    auto* dir_row = new QHBoxLayout;
+    dir_row->addWidget(dir);
+    auto* browse = new QPushButton(QStringLiteral("浏览"));
+    browse->setObjectName("btn_browse");
+    connect(browse, &QPushButton::clicked, this, &Settings::pick_dir);
+    dir_row->addWidget(browse);
+    form->addRow(QStringLiteral("保存目录"), dir_row);
+    form->addRow(QStringLiteral("文件名格式"), fn);
+    form->addRow(QString(), autostart);
+    layout->addLayout(form);
+
+    auto* tip =
+        new QLabel(QStringLiteral("文件名格式遵循时间格式：%Y 年 %m 月 %d 日 %H 时 %M 分 %S 秒\n"
+                                  "保存后新的快捷键立即生效，无需重启程序。"));
+    tip->setObjectName("tip");
+    tip->setStyleSheet(QStringLiteral("color:#888;font-size:12px;"));
+    layout->addWidget(tip);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* save = new QPushButton(QStringLiteral("保存"));
+    save->setObjectName("btn_save");
+    connect(save, &QPushButton::clicked, this, &Settings::on_save);
+    buttons->addWidget(save);
+    auto* cancel = new QPushButton(QStringLiteral("取消"));
+    cancel->setObjectName("btn_cancel");
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+}
+
+void Settings::pick_dir() {
+    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("选择保存目录"), dir->text());
+    if (!chosen.isEmpty()) dir->setText(QDir::toNativeSeparators(chosen));
+}
+
+void Settings::on_save() {
+    const QString hotkey = hk->text().trimmed();
+    if (!hotkey_to_win32(hotkey.toStdString())) {
+        QMessageBox::warning(this, APP_TITLE, QStringLiteral("快捷键无法识别，请重新设置。"));
+        return;
+    }
+    const QString filename = fn->text().trimmed();
+    Config record = Config::object();
+    record["hotkey"] = hotkey.toStdString();
+    record["save_dir"] = dir->text().trimmed().toStdString();
+    record["filename"] = filename.isEmpty() ? std::string(DEFAULT_FILENAME_PATTERN) : filename.toStdString();
+    record["autostart"] = autostart->isChecked();
+
+    std::string config_error, autostart_error;
+    const bool written = save_config(record, &config_error);
+    const bool registered = set_autostart(autostart->isChecked(), &autostart_error);
+    // The shell reads the file: there is something new for it only when the file was written.
+    if (written) notify_shell_reload();
+    if (!written || !registered) {
+        // Nothing is claimed and nothing the user typed is lost: the window stays as it is.
+        QStringList problems;
+        if (!written)
+            problems << QStringLiteral("设置未能保存到 %1：\n%2")
+                            .arg(QDir::toNativeSeparators(QString::fromStdString(config_path())),
+                                 QString::fromStdString(config_error));
+        if (!registered)
+            problems << QStringLiteral("开机自动启动未能%1：\n%2")
+                            .arg(autostart->isChecked() ? QStringLiteral("开启") : QStringLiteral("关闭"),
+                                 QString::fromStdString(autostart_error));
+        if (written) problems << QStringLiteral("其余设置已保存，快捷键立即生效。");
+        QMessageBox::warning(this, APP_TITLE, problems.join(QStringLiteral("\n\n")));
+        return;
+    }
+    QMessageBox::information(this, APP_TITLE, QStringLiteral("已保存，快捷键立即生效。"));
+    close();
+}
+
+void run_settings() {
+    static std::vector<std::string> args = platform::command_line();
+    static std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    static int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+    // Never torn down: the process ends on the spot once the window has closed.
+    auto* app = new QApplication(argc, argv.data());
+    QApplication::setApplicationName(APP_TITLE);
+    auto* window = new Settings(load_config());
+    window->show();
+    app->exec();
+    platform::exit_now(0);
+}
+
+}  // namespace lumicrop

@@ -1,0 +1,31 @@
+#include "settings/shell_reload.h"
+
+#include <optional>
+#include <string>
+
+#include "core/identity.h"
+#include "core/log.h"
+#include "platform/shell_window.h"
+#include "platform/system.h"
+
+namespace lumicrop {
+
+void notify_shell_reload() {
+    const std::optional<platform::WindowHandle> shell = platform::find_window(SHELL_CLASS_NAME);
+    const unsigned reload_msg = platform::register_message(RELOAD_MSG_NAME);
+    if (reload_msg == 0) {
+        log(std::string("notify reload failed: cannot register the message ") + RELOAD_MSG_NAME + ": " +
+            platform::last_error_text());
+        return;
+    }
+    const bool posted =
+        shell ? platform::post_message(*shell, reload_msg, 0, 0) : platform::broadcast_message(reload_msg, 0, 0);
+    if (!posted) {
+        log(std::string("notify reload failed: cannot post ") + RELOAD_MSG_NAME +
+            (shell ? " to the shell window: " : " to all windows: ") + platform::last_error_text());
+        return;
+    }
+    log("reload notified hwnd=" + (shell ? std::to_string(*shell) : std::string("None")));
+}
+
+}  // namespace lumicrop
