@@ -126,7 +126,7 @@ void Overlay::show_toolbar() {
                                [this] { save(); },
                                [this] { quit(); },
                                [this] { on_undo(); },
-                               {}});  // the long capture is not part of this build
+                               [this] { on_scroll(); }});
         update_undo();
     }
     CaptureModel& m = model();
@@ -239,7 +239,7 @@ void Overlay::keyPressEvent(QKeyEvent* event) {
 
 void Overlay::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    finish(ctx_, 0);  // closed by any means, the system's close command included
+    lumicrop::finish(ctx_, 0);  // closed by any means, the system's close command included
 }
 
 }  // namespace lumicrop

@@ -1,5 +1,6 @@
 // What only the Windows platform layer has: drive letters and shares in paths, the profile fallbacks,
-// replacing a file that another program holds open, the quoting of a detached child's command line.
+// replacing a file that another program holds open, the quoting of a detached child's command line, the
+// click-through window style.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,6 +8,7 @@
 #include <optional>
 
 #include "platform/system.h"
+#include "platform/window_style.h"
 #include "platform/win32/spawn_command.h"
 #include "test_support.h"
 
@@ -157,6 +159,21 @@ TEST(WindowsErrors, SystemErrorIsOneLineWithItsCode) {
     EXPECT_NE(text.find("(error 5)"), std::string::npos) << text;
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
     EXPECT_GT(text.size(), std::string(" (error 5)").size()) << text;
+}
+
+TEST(WindowsClickThrough, AddsLayeredAndTransparentKeepingTheOtherStyles) {
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"STATIC", L"frame", WS_POPUP, 0, 0, 50, 50,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    std::string error;
+    EXPECT_TRUE(make_click_through(reinterpret_cast<std::uintptr_t>(window), error)) << error;
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    EXPECT_EQ(style & (WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_TOPMOST),
+              WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    DestroyWindow(window);
+    // A window that is gone: the failure is named.
+    EXPECT_FALSE(make_click_through(reinterpret_cast<std::uintptr_t>(window), error));
+    EXPECT_NE(error.find("GetWindowLongPtrW failed: "), std::string::npos) << error;
 }
 
 }  // namespace
