@@ -45,6 +45,9 @@ void Overlay::_on_scroll_impl() {
                           s.height(), r.x(), r.y(), r.width(), r.height())
             .toStdString());
     hide();
+    // A toast of the run before may still lie over the region: in the first frame it would stay in the
+    // tail that every later frame is matched against, and nothing would ever join.
+    close_toasts();
 
     // Every tick grabs the same rectangle of the live desktop, through one grabber kept for the run.
     auto grabber = std::make_shared<RegionGrabber>(m.p_left, m.p_top);

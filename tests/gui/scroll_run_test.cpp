@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "capture/output.h"
 #include "longshot/frame_image.h"
 #include "longshot/scroll_windows.h"
 #include "overlay_fixture.h"
@@ -267,8 +268,11 @@ TEST_F(OverlayScrollTest, FailedGrabBringsBackTheOverlayWithTheCommittedText) {
     release({100, 100});
     ASSERT_NE(editor(), nullptr);
     QTest::keyClicks(editor(), "abc");
+    // A toast left from before would lie over the region in the first frame.
+    QPointer<QLabel> toast = show_toast(model(), "toast", 150, 125, 60'000);
     click(button("btn_scroll"));
     EXPECT_FALSE(overlay().isVisible());
+    EXPECT_TRUE(!toast || !toast->isVisible());
     ASSERT_NE(overlay().scroll_panel(), nullptr);
     ASSERT_NE(overlay().scroll_border(), nullptr);
     EXPECT_FALSE(shortcuts_enabled());
