@@ -122,10 +122,7 @@ void Overlay::show_toolbar() {
     if (!toolbar) {
         // Built on the first finished selection, not at start-up: the first paint does not wait for it.
         toolbar = new Toolbar(this, ctx_,
-                              {[this] { copy(); },
-                               [this] { save(); },
-                               [this] { quit(); },
-                               [this] { on_undo(); },
+                              {[this] { copy(); }, [this] { save(); }, [this] { quit(); }, [this] { on_undo(); },
                                [this] { on_scroll(); }});
         update_undo();
     }

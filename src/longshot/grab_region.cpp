@@ -15,8 +15,8 @@ bool RegionGrabber::grab_region(const Rect& r, BgrFrame& frame, std::string& err
     const Rect area{r.left + p_left_, r.top + p_top_, r.width, r.height};
     if (!grabber_->grab(area, grabbed_, error)) return false;
     if (grabbed_.width() != r.width || grabbed_.height() != r.height) {
-        error = "the grab is " + std::to_string(grabbed_.width()) + "x" + std::to_string(grabbed_.height()) +
-                ", not " + std::to_string(r.width) + "x" + std::to_string(r.height);
+        error = "the grab is " + std::to_string(grabbed_.width()) + "x" + std::to_string(grabbed_.height()) + ", not " +
+                std::to_string(r.width) + "x" + std::to_string(r.height);
         return false;
     }
     frame.height = r.height;

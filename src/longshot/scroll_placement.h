@@ -31,8 +31,8 @@ inline Rect scroll_border_geometry(const Rect& sel, const Rect& desktop) {
 // A selection as large as the overlay gets the panel over itself, inside the grabbed frames.
 inline Rect scroll_panel_geometry(const Rect& sel, const Rect& desktop) {
     const int sel_right = sel.left + sel.width - 1;  // the selection's last column
-    const int height = std::max(SCROLL_PANEL_MIN_H, std::min({SCROLL_PANEL_MAX_H, sel.height,
-                                                               desktop.height - sel.top - SCROLL_PANEL_MARGIN}));
+    const int height = std::max(
+        SCROLL_PANEL_MIN_H, std::min({SCROLL_PANEL_MAX_H, sel.height, desktop.height - sel.top - SCROLL_PANEL_MARGIN}));
     int x = sel_right + SCROLL_PANEL_GAP;
     if (x + SCROLL_PANEL_W > desktop.width) x = std::max(0, sel.left - SCROLL_PANEL_GAP - SCROLL_PANEL_W);
     const int y = std::max(0, std::min(sel.top, desktop.height - height - SCROLL_PANEL_MARGIN));

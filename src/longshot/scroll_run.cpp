@@ -36,8 +36,8 @@ ScrollRun::ScrollRun(ScrollHost& host, FrameSource grab, const QRect& sel, const
     border_->show();
     border_->raise();
 
-    panel_ = new ScrollPanel(to_qrect(scroll_panel_geometry(s, desktop)), [this] { finish_ok(); },
-                             [this] { finish_cancel(); });
+    panel_ = new ScrollPanel(
+        to_qrect(scroll_panel_geometry(s, desktop)), [this] { finish_ok(); }, [this] { finish_cancel(); });
     panel_->show();
     panel_->raise();
     panel_->activateWindow();

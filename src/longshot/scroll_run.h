@@ -23,7 +23,7 @@ namespace lumicrop {
 class BorderWindow;
 class ScrollPanel;
 
-inline constexpr int SCROLL_POLL_MS = 420;       // from the end of one tick to the start of the next
+inline constexpr int SCROLL_POLL_MS = 420;        // from the end of one tick to the start of the next
 inline constexpr int SCROLL_FIRST_TICK_MS = 300;  // from the start to the first tick
 inline constexpr int SCROLL_DONE_TOAST_MS = 1500;
 inline constexpr int SCROLL_FINISH_MS = 1700;
@@ -35,7 +35,7 @@ public:
     // The run's windows once they are shown, or none once they are closed.
     virtual void scroll_windows_changed(BorderWindow* border, ScrollPanel* panel) = 0;
     virtual void set_shortcuts_enabled(bool enabled) = 0;  // the overlay's own keys
-    virtual void restore_overlay() = 0;  // shown, raised and active again, with its toolbar
+    virtual void restore_overlay() = 0;                    // shown, raised and active again, with its toolbar
     // A toast centred on `centre` (overlay coordinates); ttl_ms 0: the default lifetime.
     virtual void show_toast(const QString& text, QPoint centre, int ttl_ms) = 0;
     // On the clipboard, handed over to the system so that it outlives the process.

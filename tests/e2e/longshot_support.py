@@ -44,7 +44,7 @@ def tall_picture():
     while y < height - 20:
         if 1400 <= y < 1900:  # the photo strip
             strip = Image.effect_mandelbrot((width - 40, 480), (-2.0, -1.2, 1.0, 1.2), 80)
-            noise = Image.effect_noise((width - 40, 480), 40)
+            noise = Image.frombytes("L", (width - 40, 480), bytes(rng.randrange(70, 190) for _ in range((width - 40) * 480)))
             photo = Image.merge("RGB", (strip, noise, Image.linear_gradient("L").resize((width - 40, 480))))
             image.paste(photo, (20, 1400))
             for row in range(1400, 1880):
@@ -68,6 +68,20 @@ def picture_rows(picture, first, count):
     left = REGION[0] - VIEW[0]
     top = REGION[1] - VIEW[1] + first
     return crop(picture, left, top, REGION[2], count)
+
+
+def assert_long_image(copied, picture, height):
+    """`copied` holds exactly the picture's rows that `height` rows from the first frame's top show; else
+    the first wrong row is named with the picture row it shows."""
+    expected = picture_rows(picture, 0, height)
+    assert copied.size == expected.size
+    if copied.tobytes() == expected.tobytes():
+        return
+    width = copied.width
+    for row in range(height):
+        if copied.crop((0, row, width, row + 1)).tobytes() != expected.crop((0, row, width, row + 1)).tobytes():
+            pytest.fail(f"row {row} of the long image shows the picture's row {row_of(copied.getpixel((4, row)))}, "
+                        f"want {row_of(expected.getpixel((4, row)))}")
 
 
 class ScrollView:

@@ -11,8 +11,8 @@ from pathlib import Path
 import pytest
 from capture_support import SCALE, Capture, ClipboardText, clipboard_png, lines_in_order
 from conftest import read_png
-from longshot_support import (BORDER_COLOR, DRAG, REGION, SEL, STEP, RunWindows, ScrollView, picture_rows, row_of,
-                              tall_picture, wait_first_frame, wait_joined)
+from longshot_support import (BORDER_COLOR, DRAG, REGION, SEL, STEP, RunWindows, ScrollView, assert_long_image,
+                              picture_rows, tall_picture, wait_first_frame, wait_joined)
 from test_capture_toolbar import Toolbar, grab_screen
 
 START_LINE = (f"scroll capture start: sel=({SEL[0]},{SEL[1]}) {SEL[2]}x{SEL[3]} "
@@ -81,13 +81,7 @@ def test_wheel_steps_join_exactly_and_done_copies_the_long_image(screen, view, c
     done = [m for m in capture.log() if m.startswith("scroll capture done: ")]
     assert len(done) == 1 and done[0].startswith(f"scroll capture done: {w}x{height} (+{scrolled} rows) in "), done
     copied = read_png(clipboard_png(screen.display, tmp_path / "long.png")).convert("RGB")
-    assert copied.size == (w, height)
-    expected = picture_rows(picture, 0, height)
-    if copied.tobytes() != expected.tobytes():
-        for row in range(height):
-            if copied.crop((0, row, w, row + 1)).tobytes() != expected.crop((0, row, w, row + 1)).tobytes():
-                pytest.fail(f"row {row} of the long image shows the picture's row {row_of(copied.getpixel((4, row)))},"
-                            f" want {row_of(expected.getpixel((4, row)))}")
+    assert_long_image(copied, picture, height)
 
 
 def test_cancel_and_esc_bring_the_overlay_back_with_selection_and_shapes(screen, view, capture, tmp_path):

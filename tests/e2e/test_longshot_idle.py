@@ -7,7 +7,7 @@ import time
 import pytest
 from capture_support import Capture, clipboard_png
 from conftest import read_png
-from longshot_support import DRAG, REGION, STEP, RunWindows, ScrollView, picture_rows, tall_picture, \
+from longshot_support import DRAG, REGION, STEP, RunWindows, ScrollView, assert_long_image, tall_picture, \
     wait_first_frame, wait_joined
 from test_capture_toolbar import Toolbar
 
@@ -16,8 +16,13 @@ FIRST_CHECK_S = 90  # the soft watchdog's first check, after the capture's start
 
 
 @pytest.fixture
-def view(screen, tmp_path):
-    started = ScrollView(screen.display, tall_picture(), tmp_path)
+def picture():
+    return tall_picture()
+
+
+@pytest.fixture
+def view(screen, picture, tmp_path):
+    started = ScrollView(screen.display, picture, tmp_path)
     yield started
     started.stop()
 
@@ -29,7 +34,7 @@ def capture(lumicrop, tmp_path):
     started.stop()
 
 
-def test_scrolling_past_the_idle_limit_still_finishes_with_the_image(screen, view, capture, tmp_path):
+def test_scrolling_past_the_idle_limit_still_finishes_with_the_image(screen, view, capture, picture, tmp_path):
     started = time.monotonic()
     capture.wait_ready()
     capture.drag(*DRAG)
@@ -51,4 +56,4 @@ def test_scrolling_past_the_idle_limit_still_finishes_with_the_image(screen, vie
     assert any(m.startswith(done) for m in capture.log()), capture.log()
     assert IDLE_QUIT not in capture.log()
     copied = read_png(clipboard_png(screen.display, tmp_path / "long.png")).convert("RGB")
-    assert copied.tobytes() == picture_rows(tall_picture(), 0, height).tobytes()
+    assert_long_image(copied, picture, height)

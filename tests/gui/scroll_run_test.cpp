@@ -79,7 +79,9 @@ protected:
         };
         run = std::make_unique<ScrollRun>(host, std::move(grab), QRect(50, 40, W, H), Rect{0, 0, 400, 300}, H);
     }
-    void wait_grabs(int n) { ASSERT_TRUE(QTest::qWaitFor([&] { return grabs >= n; }, 5'000 + n * 1'000)) << grabs; }
+    void wait_grabs(int n) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grabs >= n; }, 5'000 + n * 1'000)) << grabs;
+    }
 
     QSize desktop() override { return {400, 300}; }
 
@@ -256,8 +258,8 @@ TEST_F(OverlayScrollTest, TooSmallASelectionDoesNothing) {
         EXPECT_EQ(overlay().scroll_panel(), nullptr);
     }
     const auto messages = log_messages();
-    EXPECT_TRUE(std::none_of(messages.begin(), messages.end(),
-                             [](const std::string& m) { return m.starts_with("scroll"); }));
+    EXPECT_TRUE(
+        std::none_of(messages.begin(), messages.end(), [](const std::string& m) { return m.starts_with("scroll"); }));
 }
 
 TEST_F(OverlayScrollTest, FailedGrabBringsBackTheOverlayWithTheCommittedText) {
@@ -283,7 +285,8 @@ TEST_F(OverlayScrollTest, FailedGrabBringsBackTheOverlayWithTheCommittedText) {
     ASSERT_EQ(model().shapes.size(), 2);
     EXPECT_EQ(model().shapes[1]->text, "abc");
     const auto messages = log_messages();
-    lines_in_order(messages, {"text committed: 'abc'", "scroll capture start: sel=(50,50) 200x150 phys=(50,50) 200x150"});
+    lines_in_order(messages,
+                   {"text committed: 'abc'", "scroll capture start: sel=(50,50) 200x150 phys=(50,50) 200x150"});
     ASSERT_TRUE(std::any_of(messages.begin(), messages.end(),
                             [](const std::string& m) { return m.starts_with("scroll grab error: "); }));
     EXPECT_EQ(messages.back(), "scroll capture cancelled (+0 rows)");
