@@ -73,6 +73,8 @@ def test_wheel_steps_join_exactly_and_done_copies_the_long_image(screen, view, c
         view.wheel(steps)
         scrolled += steps * STEP
         wait_joined(capture, scrolled)
+    # The preview shows the whole long image so far.
+    grab_screen(screen.display).save(screenshots_folder(tmp_path) / "longshot-run-scrolled.png")
     run.click("done")
 
     assert capture.wait_exit() == 0, capture.stderr

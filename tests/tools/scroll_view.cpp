@@ -5,7 +5,7 @@
 //
 // The view's top-left corner is at (X, Y) on the screen, with no frame and no scroll bars, so that the
 // picture's pixel (px, py) shows at (X + px, Y + py - scrolled). Prints "scrolled N" on standard output
-// each time the view has been repainted N rows down, "scrolled 0" once it is first shown.
+// each time the view has moved to N rows down (the repaint follows), and "scrolled 0" once it is shown.
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     view.verticalScrollBar()->setSingleStep(std::atoi(argv[6]));
     view.setGeometry(x, y, w, h);
     QObject::connect(view.verticalScrollBar(), &QScrollBar::valueChanged, [](int value) {
-        // Once the new rows are on the screen.
+        // After the events of the wheel step that moved it.
         QTimer::singleShot(0, [value] {
             std::printf("scrolled %d\n", value);
             std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include "platform/system.h"
 #include "platform/window_style.h"
 #include "platform/win32/spawn_command.h"
+#include "platform/win32/text.h"
 #include "test_support.h"
 
 namespace lumicrop::platform {
@@ -164,7 +165,8 @@ TEST(WindowsErrors, SystemErrorIsOneLineWithItsCode) {
 TEST(WindowsClickThrough, AddsLayeredAndTransparentKeepingTheOtherStyles) {
     HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"STATIC", L"frame", WS_POPUP, 0, 0, 50, 50,
                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(window, nullptr);
+    // Under Wine a window needs a display (scripts/test-all.sh runs this suite under Xvfb).
+    ASSERT_NE(window, nullptr) << "CreateWindowExW failed: " << error_text(GetLastError());
     std::string error;
     EXPECT_TRUE(make_click_through(reinterpret_cast<std::uintptr_t>(window), error)) << error;
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
