@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <chrono>
 #include <exception>
+#include <new>
 
 #include "core/log.h"
 #include "longshot/frame_image.h"
@@ -22,7 +23,7 @@ double seconds_now() {
 
 QRect to_qrect(const Rect& r) { return {r.left, r.top, r.width, r.height}; }
 
-// Rows of the gathered image until it stops growing: one frame more than the joining rule lets it reach.
+// Bytes of the tallest image a run can gather: under 21 frame heights, by the joining rule.
 std::size_t gathered_bytes_at_most(const BgrFrame& frame, int frame_height) {
     return frame.row_bytes() * static_cast<std::size_t>(SCROLL_MAX_FACTOR + 1) * static_cast<std::size_t>(frame_height);
 }
@@ -87,7 +88,11 @@ void ScrollRun::join(const BgrFrame& frame) {
     if (plan.kind == JoinKind::first) {
         apply_join(result_, frame, plan);
         // Room for every row the run may gather, so that joins never move the rows gathered so far.
-        result_->data.reserve(gathered_bytes_at_most(frame, frame_height_));
+        // Where there is not that much memory, the joins make room as they go.
+        try {
+            result_->data.reserve(gathered_bytes_at_most(frame, frame_height_));
+        } catch (const std::bad_alloc&) {
+        }
         show_preview();
     } else if (plan.kind == JoinKind::joined) {
         apply_join(result_, frame, plan);
