@@ -63,17 +63,18 @@ def row_of(pixel):
     return pixel[0] + pixel[1] // 40 * 256
 
 
-def picture_rows(picture, first, count):
-    """The rows a long image of the region holds when its first frame showed the view `first` rows down."""
-    left = REGION[0] - VIEW[0]
-    top = REGION[1] - VIEW[1] + first
-    return crop(picture, left, top, REGION[2], count)
+def picture_rows(picture, first, count, region=REGION):
+    """The rows a long image of `region` (X screen pixels) holds when its first frame showed the view `first`
+    rows down."""
+    left = region[0] - VIEW[0]
+    top = region[1] - VIEW[1] + first
+    return crop(picture, left, top, region[2], count)
 
 
-def assert_long_image(copied, picture, height):
-    """`copied` holds exactly the picture's rows that `height` rows from the first frame's top show; else
-    the first wrong row is named with the picture row it shows."""
-    expected = picture_rows(picture, 0, height)
+def assert_long_image(copied, picture, height, region=REGION):
+    """`copied` holds exactly the picture's rows that `height` rows from the first frame's top of `region`
+    show; else the first wrong row is named with the picture row it shows."""
+    expected = picture_rows(picture, 0, height, region)
     assert copied.size == expected.size
     if copied.tobytes() == expected.tobytes():
         return
@@ -138,18 +139,20 @@ def window_geometry(display, window):
 
 
 class RunWindows:
-    """The run's frame and panel among the capture's visible windows."""
+    """The run's frame and panel among the capture's visible windows, for the region `region` (X screen
+    pixels) at `scale`."""
 
-    def __init__(self, capture):
+    def __init__(self, capture, scale=SCALE, region=REGION):
         self.capture = capture
+        self.scale = scale
 
         def both():
             found = {}
             for window in xdotool(capture.display, "search", "--onlyvisible", "--classname", "lumicrop").stdout.split():
                 geometry = window_geometry(capture.display, window)
-                if geometry[2] == PANEL_W:
+                if geometry[2] == PANEL_W // SCALE * scale:
                     found["panel"] = geometry
-                elif geometry[2] == REGION[2] + 2 * 3 * SCALE:
+                elif geometry[2] == region[2] + 2 * 3 * scale:
                     found["border"] = geometry
             return found if len(found) == 2 else None
 
@@ -159,7 +162,8 @@ class RunWindows:
     def click(self, button):
         """Clicks "取消" (cancel) or "完成" (done): side by side at the panel's bottom, 8 pixels in."""
         x, y, w, h = self.panel
-        at = (x + w // 4, y + h - 20 * SCALE) if button == "cancel" else (x + 3 * w // 4, y + h - 20 * SCALE)
+        bottom = y + h - 20 * self.scale
+        at = (x + w // 4, bottom) if button == "cancel" else (x + 3 * w // 4, bottom)
         done = xdotool(self.capture.display, "mousemove", *map(str, at), "click", "1")
         assert done.returncode == 0, done.stderr
 
