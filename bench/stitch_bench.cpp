@@ -1,6 +1,6 @@
-// The pure work of one long-capture tick at 1920 x 1000: the stillness test, the overlap search and the
-// join, and the overlap search alone on content from easy to hardest. A tick has 420 ms in all, grab and
-// preview included; the stitching part should stay well under 20 ms.
+// One long-capture tick at 1920 x 1000 (grab, stillness, overlap, join, preview) on the X display that
+// DISPLAY names, its stitching part alone, and the overlap search alone on content from easy to hardest.
+// A tick has 420 ms in all; the target is under 20 ms. bench/stitch_bench.sh runs it on a private Xvfb.
 //
 //   stitch_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
@@ -10,6 +10,11 @@
 #include <optional>
 #include <random>
 
+#include <QSize>
+#include <string>
+
+#include "longshot/frame_image.h"
+#include "longshot/grab_region.h"
 #include "longshot/stitch.h"
 
 namespace {
@@ -111,6 +116,63 @@ void BM_JoinTick(benchmark::State& state) {
     state.counters["add"] = add;
 }
 BENCHMARK(BM_JoinTick)->Unit(benchmark::kMillisecond);
+
+// A whole tick as the run makes it: grab the region (the top 1920 x 1000 of the screen), then the
+// stillness test, the overlap search, the join and the preview (scaled to the panel's label). The screen
+// does not scroll by itself, so what is stitched is the page SCROLL rows further down; the grab's cost
+// and the stitching's are both real. The gathered image is cut back after each join.
+void BM_Tick(benchmark::State& state) {
+    lumicrop::RegionGrabber grabber(0, 0);
+    const lumicrop::Rect region{0, 0, W, H};
+    BgrFrame grabbed;
+    std::string error;
+    if (!grabber.grab_region(region, grabbed, error)) {
+        state.SkipWithError(("no grab: " + error).c_str());
+        return;
+    }
+    const BgrFrame page = document_page(6 * H);
+    const BgrFrame gathered_rows = rows_of(page, 0, 5 * H);
+    const BgrFrame frame = rows_of(page, 4 * H + SCROLL, H);
+    std::optional<BgrFrame> gathered = gathered_rows;
+    gathered->data.reserve(gathered_rows.data.size() + frame.data.size());
+    const QSize preview_box(70, 250);  // the panel's label less 10 pixels each way, about
+    int add = 0;
+    for (auto _ : state) {
+        if (!grabber.grab_region(region, grabbed, error)) {
+            state.SkipWithError(("grab failed: " + error).c_str());
+            return;
+        }
+        const lumicrop::JoinPlan plan = lumicrop::plan_join(gathered, frame, H);
+        lumicrop::apply_join(gathered, frame, plan);
+        benchmark::DoNotOptimize(lumicrop::preview_image(*gathered, preview_box));
+        add = plan.add;
+        gathered->height = gathered_rows.height;
+        gathered->data.resize(gathered_rows.data.size());
+    }
+    state.counters["add"] = add;
+}
+BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond);
+
+// The grab alone.
+void BM_Grab(benchmark::State& state) {
+    lumicrop::RegionGrabber grabber(0, 0);
+    BgrFrame grabbed;
+    std::string error;
+    for (auto _ : state) {
+        if (!grabber.grab_region({0, 0, W, H}, grabbed, error)) {
+            state.SkipWithError(("no grab: " + error).c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_Grab)->Unit(benchmark::kMillisecond);
+
+// The preview of a gathered image twenty frames tall.
+void BM_Preview(benchmark::State& state) {
+    const BgrFrame gathered = document_page(20 * H);
+    for (auto _ : state) benchmark::DoNotOptimize(lumicrop::preview_image(gathered, QSize(70, 250)));
+}
+BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond);
 
 // A tick on a motionless screen: one full comparison, no search.
 void BM_StillTick(benchmark::State& state) {

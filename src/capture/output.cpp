@@ -45,6 +45,7 @@ void close_now(CaptureContext& ctx) { finish(ctx, 0); }
 
 QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int cy, int ttl_ms) {
     auto* toast = new QLabel(text);
+    toast->setObjectName(QStringLiteral("toast"));
     toast->setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
     toast->setAttribute(Qt::WA_ShowWithoutActivating);
     toast->setStyleSheet(
@@ -57,6 +58,11 @@ QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int c
         QTimer::singleShot(ttl_ms, toast, &QLabel::close);
     }
     return toast;
+}
+
+void close_toasts() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("toast") && window->isVisible()) window->close();
 }
 
 void do_copy(CaptureContext& ctx, QWidget& overlay) {

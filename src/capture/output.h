@@ -27,6 +27,9 @@ void finish(CaptureContext& ctx, int delay_ms = 0);
 // A short message centred on (cx, cy) in overlay coordinates; closes itself after `ttl_ms` (> 0).
 QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int cy, int ttl_ms = TOAST_TTL_MS);
 
+// Closes every toast still showing.
+void close_toasts();
+
 // Writes `image` to `path` in the format its extension names. The file is written beside the target and
 // renamed over it, so a failed save leaves an existing file as it was and no partial file behind.
 bool save_image(const QImage& image, const QString& path);

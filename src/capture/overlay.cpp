@@ -122,11 +122,8 @@ void Overlay::show_toolbar() {
     if (!toolbar) {
         // Built on the first finished selection, not at start-up: the first paint does not wait for it.
         toolbar = new Toolbar(this, ctx_,
-                              {[this] { copy(); },
-                               [this] { save(); },
-                               [this] { quit(); },
-                               [this] { on_undo(); },
-                               {}});  // the long capture is not part of this build
+                              {[this] { copy(); }, [this] { save(); }, [this] { quit(); }, [this] { on_undo(); },
+                               [this] { on_scroll(); }});
         update_undo();
     }
     CaptureModel& m = model();
@@ -239,7 +236,7 @@ void Overlay::keyPressEvent(QKeyEvent* event) {
 
 void Overlay::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    finish(ctx_, 0);  // closed by any means, the system's close command included
+    lumicrop::finish(ctx_, 0);  // closed by any means, the system's close command included
 }
 
 }  // namespace lumicrop

@@ -5,10 +5,13 @@
 
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
 #include "capture/shapes.h"
+#include "longshot/scroll_run.h"
+#include "longshot/scroll_windows.h"
 
 class QLabel;
 class QShortcut;
@@ -20,7 +23,7 @@ struct CaptureModel;
 class TextEdit;
 class Toolbar;
 
-class Overlay : public QWidget {
+class Overlay : public QWidget, private ScrollHost {
 public:
     explicit Overlay(CaptureContext& ctx);
 
@@ -32,6 +35,13 @@ public:
     void save();
     void quit();
     void on_undo();  // removes the newest annotation; activity even when there is none
+    // The toolbar's long capture: the live desktop with a frame around the selection and the side panel,
+    // until "完成", "取消" or Esc. A failure while starting is logged.
+    void on_scroll();
+
+    // The running long capture's windows; none outside a run.
+    BorderWindow* scroll_border() const { return _scroll_border; }
+    ScrollPanel* scroll_panel() const { return _scroll_panel; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -85,6 +95,16 @@ private:
     // Closes the open editor, keeping its text as a record (or, emptied, deleting its record) or not.
     void commit_text(TextEdit* editor, bool keep = true);
 
+    // The long capture (overlay_scroll.cpp).
+    void _on_scroll_impl();
+    void touch() override;
+    void scroll_windows_changed(BorderWindow* border, ScrollPanel* panel) override;
+    void set_shortcuts_enabled(bool enabled) override;
+    void restore_overlay() override;
+    void show_toast(const QString& text, QPoint centre, int ttl_ms) override;
+    void copy_image(const QImage& image) override;
+    void finish(int delay_ms) override;
+
     CaptureContext& ctx_;
     std::optional<QPoint> origin;
     bool dragging = false;
@@ -98,6 +118,9 @@ private:
     bool hint_visible_ = true;
     bool hint_scheduled_ = false;
     bool first_frame_ = true;
+    ScrollRun* _scroll_run = nullptr;  // the latest long capture, running or ended
+    QPointer<BorderWindow> _scroll_border;
+    QPointer<ScrollPanel> _scroll_panel;
 };
 
 }  // namespace lumicrop

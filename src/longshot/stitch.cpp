@@ -204,9 +204,9 @@ JoinPlan plan_join(const std::optional<BgrFrame>& gathered, const BgrFrame& fram
     return {join ? JoinKind::joined : JoinKind::rejected, overlap, join ? add : 0};
 }
 
-void apply_join(std::optional<BgrFrame>& gathered, BgrFrame frame, const JoinPlan& plan) {
+void apply_join(std::optional<BgrFrame>& gathered, const BgrFrame& frame, const JoinPlan& plan) {
     if (plan.kind == JoinKind::first) {
-        gathered = std::move(frame);
+        gathered = frame;
     } else if (plan.kind == JoinKind::joined && gathered) {
         const std::uint8_t* from = frame.row(plan.overlap.rows);
         gathered->data.insert(gathered->data.end(), from, from + plan.add * frame.row_bytes());

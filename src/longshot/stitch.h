@@ -92,8 +92,9 @@ struct JoinPlan {
 // 21 * H - 9 rows.
 JoinPlan plan_join(const std::optional<BgrFrame>& gathered, const BgrFrame& frame, int frame_height);
 
-// Carries out a plan made by plan_join for the same gathered image and frame: the frame becomes the
-// gathered image (first) or its new rows are appended (joined); otherwise nothing changes.
-void apply_join(std::optional<BgrFrame>& gathered, BgrFrame frame, const JoinPlan& plan);
+// Carries out a plan made by plan_join for the same gathered image and frame: a copy of the frame becomes
+// the gathered image (first) or its new rows are appended (joined); otherwise nothing changes. The frame
+// is left as it was, so that the caller can grab the next one into the same memory.
+void apply_join(std::optional<BgrFrame>& gathered, const BgrFrame& frame, const JoinPlan& plan);
 
 }  // namespace lumicrop

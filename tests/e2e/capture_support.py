@@ -217,15 +217,15 @@ class ClipboardManager:
 # --- One capture ---------------------------------------------------------------------------------------------
 
 class Capture:
-    """One `lumicrop --capture` process on the display of `lumicrop` (a conftest.Lumicrop) at a 200 % scale,
-    with a runtime folder of its own under `folder` (the capture lock lives there)."""
+    """One `lumicrop --capture` process on the display of `lumicrop` (a conftest.Lumicrop) at a 200 % scale
+    (or `scale`), with a runtime folder of its own under `folder` (the capture lock lives there)."""
 
-    def __init__(self, lumicrop, folder):
+    def __init__(self, lumicrop, folder, scale=SCALE):
         self.lumicrop = lumicrop
         self.display = lumicrop.display
         runtime = Path(folder) / "runtime"
         runtime.mkdir(parents=True, mode=0o700)
-        self.process = lumicrop.start("--capture", cwd=folder, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=str(SCALE),
+        self.process = lumicrop.start("--capture", cwd=folder, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=str(scale),
                                       QT_SCREEN_SCALE_FACTORS=None, QT_AUTO_SCREEN_SCALE_FACTOR=None,
                                       QT_QPA_PLATFORMTHEME=None, XDG_RUNTIME_DIR=str(runtime))
         self.overlay = None

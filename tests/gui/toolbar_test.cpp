@@ -239,14 +239,6 @@ TEST_F(ToolbarTest, QuitButtonEndsTheCapture) {
     EXPECT_TRUE(requests_quit([&] { click(button("btn_quit")); }));
 }
 
-TEST_F(ToolbarTest, LongCaptureButtonDoesNothingYet) {
-    select({50, 50, 200, 150});
-    model().shapes = {make_shape("rect", {{10, 10}, {40, 40}})};
-    EXPECT_FALSE(requests_quit([&] { click(button("btn_scroll")); }));
-    EXPECT_TRUE(overlay().isVisible());
-    EXPECT_EQ(model().shapes.size(), 1);
-}
-
 TEST_F(ToolbarTest, DoneButtonCopiesAndTheBarGoesWithTheOverlay) {
     select({50, 50, 200, 150});
     click(button("btn_rect"));

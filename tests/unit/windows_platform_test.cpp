@@ -1,5 +1,6 @@
 // What only the Windows platform layer has: drive letters and shares in paths, the profile fallbacks,
-// replacing a file that another program holds open, the quoting of a detached child's command line.
+// replacing a file that another program holds open, the quoting of a detached child's command line, the
+// click-through window style.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,8 +10,10 @@
 #include "core/paths.h"
 #include "platform/native_key.h"
 #include "platform/system.h"
+#include "platform/window_style.h"
 #include "settings/shell_reload.h"
 #include "platform/win32/spawn_command.h"
+#include "platform/win32/text.h"
 #include "test_support.h"
 
 namespace lumicrop::platform {
@@ -212,6 +215,22 @@ TEST(WindowsSettings, ReloadGoesToTheShellWindowOrToAll) {
     EXPECT_TRUE(received(other, reload)) << "broadcast";
     EXPECT_EQ(last_log_message(), "reload notified hwnd=None");
     DestroyWindow(other);
+}
+
+TEST(WindowsClickThrough, AddsLayeredAndTransparentKeepingTheOtherStyles) {
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"STATIC", L"frame", WS_POPUP, 0, 0, 50, 50,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    // Under Wine a window needs a display (scripts/test-all.sh runs this suite under Xvfb).
+    ASSERT_NE(window, nullptr) << "CreateWindowExW failed: " << error_text(GetLastError());
+    std::string error;
+    EXPECT_TRUE(make_click_through(reinterpret_cast<std::uintptr_t>(window), error)) << error;
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    EXPECT_EQ(style & (WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_TOPMOST),
+              WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    DestroyWindow(window);
+    // A window that is gone: the failure is named.
+    EXPECT_FALSE(make_click_through(reinterpret_cast<std::uintptr_t>(window), error));
+    EXPECT_NE(error.find("GetWindowLongPtrW failed: "), std::string::npos) << error;
 }
 
 }  // namespace

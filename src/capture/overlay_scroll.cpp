@@ -1,0 +1,99 @@
+// The overlay's side of a long capture: starting it from the selection, and what the run asks of the
+// capture while it goes on and when it ends.
+#include <QApplication>
+#include <QClipboard>
+#include <QShortcut>
+#include <exception>
+#include <memory>
+
+#include "capture/capture_context.h"
+#include "capture/output.h"
+#include "capture/overlay.h"
+#include "capture/toolbar.h"
+#include "core/log.h"
+#include "longshot/grab_region.h"
+
+namespace lumicrop {
+
+namespace {
+
+constexpr int SCROLL_MIN_SEL = 8;  // a selection must be wider and taller than this, logical pixels
+
+}  // namespace
+
+void Overlay::on_scroll() {
+    try {
+        _on_scroll_impl();
+    } catch (const std::exception& e) {
+        log(std::string("scroll ERROR:\n") + e.what());
+    } catch (...) {
+        log("scroll ERROR:\nunknown exception");
+    }
+}
+
+void Overlay::_on_scroll_impl() {
+    ctx_.touch();
+    CaptureModel& m = model();
+    const QRect s = m.sel;
+    if (!s.isValid() || s.width() <= SCROLL_MIN_SEL || s.height() <= SCROLL_MIN_SEL) return;
+    if (_text_editing) commit_text(_text_editing, true);
+    drawing_shape.reset();
+    m._editing_shape.reset();
+
+    const QRect r = current_rect_phys(m);
+    log(QString::asprintf("scroll capture start: sel=(%d,%d) %dx%d phys=(%d,%d) %dx%d", s.left(), s.top(), s.width(),
+                          s.height(), r.x(), r.y(), r.width(), r.height())
+            .toStdString());
+    hide();
+    // A toast of the run before may still lie over the region: in the first frame it would stay in the
+    // tail that every later frame is matched against, and nothing would ever join.
+    close_toasts();
+
+    // Every tick grabs the same rectangle of the live desktop, through one grabber kept for the run.
+    auto grabber = std::make_shared<RegionGrabber>(m.p_left, m.p_top);
+    const Rect region{r.x(), r.y(), r.width(), r.height()};
+    FrameSource grab = [grabber, region](BgrFrame& frame, std::string& error) {
+        return grabber->grab_region(region, frame, error);
+    };
+    if (_scroll_run) _scroll_run->deleteLater();  // a run that ended before
+    _scroll_run = new ScrollRun(*this, std::move(grab), s, {m.l_left, m.l_top, m.lw, m.lh}, r.height());
+    _scroll_run->setParent(this);
+}
+
+void Overlay::touch() { ctx_.touch(); }
+
+void Overlay::scroll_windows_changed(BorderWindow* border, ScrollPanel* panel) {
+    _scroll_border = border;
+    _scroll_panel = panel;
+}
+
+void Overlay::set_shortcuts_enabled(bool enabled) {
+    for (QShortcut* shortcut : key_shortcuts) shortcut->setEnabled(enabled);
+}
+
+void Overlay::restore_overlay() {
+    show();
+    raise();
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    if (toolbar) {
+        toolbar->show();
+        toolbar->raise();
+    }
+}
+
+void Overlay::show_toast(const QString& text, QPoint centre, int ttl_ms) {
+    if (ttl_ms > 0)
+        lumicrop::show_toast(model(), text, centre.x(), centre.y(), ttl_ms);
+    else
+        lumicrop::show_toast(model(), text, centre.x(), centre.y());
+}
+
+void Overlay::copy_image(const QImage& image) {
+    QApplication::clipboard()->setImage(image);
+    flush_clipboard();
+}
+
+void Overlay::finish(int delay_ms) { lumicrop::finish(ctx_, delay_ms); }
+
+}  // namespace lumicrop

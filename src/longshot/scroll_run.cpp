@@ -1,0 +1,152 @@
+#include "longshot/scroll_run.h"
+
+#include <QImage>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QTimer>
+#include <chrono>
+#include <exception>
+#include <new>
+
+#include "core/log.h"
+#include "longshot/frame_image.h"
+#include "longshot/scroll_placement.h"
+#include "longshot/scroll_windows.h"
+
+namespace lumicrop {
+
+namespace {
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+QRect to_qrect(const Rect& r) { return {r.left, r.top, r.width, r.height}; }
+
+// Bytes of the tallest image a run can gather: under 21 frame heights, by the joining rule.
+std::size_t gathered_bytes_at_most(const BgrFrame& frame, int frame_height) {
+    return frame.row_bytes() * static_cast<std::size_t>(SCROLL_MAX_FACTOR + 1) * static_cast<std::size_t>(frame_height);
+}
+
+}  // namespace
+
+ScrollRun::ScrollRun(ScrollHost& host, FrameSource grab, const QRect& sel, const Rect& desktop, int frame_height)
+    : host_(host), grab_(std::move(grab)), frame_height_(frame_height), centre_(sel.center()), t0_(seconds_now()) {
+    const Rect s{sel.left(), sel.top(), sel.width(), sel.height()};
+    border_ = new BorderWindow(to_qrect(scroll_border_geometry(s, desktop)));
+    border_->show();
+    border_->raise();
+
+    panel_ = new ScrollPanel(
+        to_qrect(scroll_panel_geometry(s, desktop)), [this] { finish_ok(); }, [this] { finish_cancel(); });
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+    host_.scroll_windows_changed(border_, panel_);
+
+    // Esc cancels while any window of the capture is active, the panel's or another.
+    esc_ = new QShortcut(QKeySequence(Qt::Key_Escape), panel_);
+    esc_->setContext(Qt::ApplicationShortcut);
+    connect(esc_, &QShortcut::activated, this, [this] { finish_cancel(); });
+
+    host_.set_shortcuts_enabled(false);
+    QTimer::singleShot(SCROLL_FIRST_TICK_MS, this, [this] { loop(); });
+}
+
+ScrollRun::~ScrollRun() {
+    // A run deleted while on (the capture ending) takes its windows with it.
+    delete border_.data();
+    delete panel_.data();
+}
+
+void ScrollRun::loop() {
+    if (done_) return;
+    // Whatever goes wrong in a tick ends the run the way a failed grab does, so that the chain of ticks
+    // never stops without the user being told.
+    try {
+        std::string error;
+        if (!grab_(frame_, error)) {
+            log("scroll grab error: " + error);
+            finish_cancel();
+            return;
+        }
+        join(frame_);
+    } catch (const std::exception& e) {
+        log(std::string("scroll tick error: ") + e.what());
+        finish_cancel();
+        return;
+    } catch (...) {
+        log("scroll tick error: unknown exception");
+        finish_cancel();
+        return;
+    }
+    QTimer::singleShot(SCROLL_POLL_MS, this, [this] { loop(); });
+}
+
+void ScrollRun::join(const BgrFrame& frame) {
+    const JoinPlan plan = plan_join(result_, frame, frame_height_);
+    if (plan.kind == JoinKind::first) {
+        apply_join(result_, frame, plan);
+        // Room for every row the run may gather, so that joins never move the rows gathered so far.
+        // Where there is not that much memory, the joins make room as they go.
+        try {
+            result_->data.reserve(gathered_bytes_at_most(frame, frame_height_));
+        } catch (const std::bad_alloc&) {
+        }
+        show_preview();
+    } else if (plan.kind == JoinKind::joined) {
+        apply_join(result_, frame, plan);
+        added_ += plan.add;
+        // New rows mean the user is scrolling: a long run is activity, not an idle capture.
+        host_.touch();
+        show_preview();
+        log(QString::asprintf("scroll frame: +%d rows (total %d)", plan.add, result_->height).toStdString());
+    }
+    // A still or rejected frame changes nothing.
+}
+
+void ScrollRun::show_preview() {
+    if (panel_ && result_) panel_->set_preview(preview_image(*result_, panel_->preview_box()));
+}
+
+void ScrollRun::cleanup() {
+    done_ = true;
+    if (esc_) esc_->deleteLater();
+    host_.set_shortcuts_enabled(true);
+    // Either window may be in the middle of the click that led here: deleted once the event loop gets back.
+    for (QWidget* window : {static_cast<QWidget*>(border_.data()), static_cast<QWidget*>(panel_.data())}) {
+        if (!window) continue;
+        window->close();
+        window->deleteLater();
+    }
+    host_.scroll_windows_changed(nullptr, nullptr);
+}
+
+void ScrollRun::finish_ok() {
+    if (done_) return;
+    cleanup();
+    if (!result_ || result_->height <= frame_height_ + 4) {
+        log("scroll capture: nothing new");
+        host_.restore_overlay();
+        host_.show_toast(QString::fromUtf8("内容没有滚动，普通截图即可"), centre_, 0);
+        return;
+    }
+    const QImage image = arr_to_qimage(*result_);
+    host_.copy_image(image);
+    log(QString::asprintf("scroll capture done: %dx%d (+%d rows) in %.1fs", image.width(), image.height(), added_,
+                          seconds_now() - t0_)
+            .toStdString());
+    host_.show_toast(QString::asprintf("长图 %d × %d 已复制到剪贴板", image.width(), image.height()), centre_,
+                     SCROLL_DONE_TOAST_MS);
+    host_.finish(SCROLL_FINISH_MS);
+}
+
+void ScrollRun::finish_cancel() {
+    if (done_) return;
+    cleanup();
+    log(QString::asprintf("scroll capture cancelled (+%d rows)", added_).toStdString());
+    host_.restore_overlay();
+    host_.show_toast(QString::fromUtf8("长截图已取消"), centre_, 0);
+}
+
+}  // namespace lumicrop

@@ -1,0 +1,87 @@
+// One long capture: the frame and panel on the live desktop, a tick every 420 ms that grabs the region and
+// joins what scrolled into view below the image gathered so far, and the ways it ends: "完成" copies the
+// long image and ends the capture, "取消", Esc or a failed tick bring the overlay back.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "image/pixels.h"
+#include "longshot/stitch.h"
+
+class QImage;
+class QShortcut;
+
+namespace lumicrop {
+
+class BorderWindow;
+class ScrollPanel;
+
+inline constexpr int SCROLL_POLL_MS = 420;        // from the end of one tick to the start of the next
+inline constexpr int SCROLL_FIRST_TICK_MS = 300;  // from the start to the first tick
+inline constexpr int SCROLL_DONE_TOAST_MS = 1500;
+inline constexpr int SCROLL_FINISH_MS = 1700;
+
+// What a run needs of the capture it belongs to.
+class ScrollHost {
+public:
+    virtual void touch() = 0;  // user activity, for the watchdogs
+    // The run's windows once they are shown, or none once they are closed.
+    virtual void scroll_windows_changed(BorderWindow* border, ScrollPanel* panel) = 0;
+    virtual void set_shortcuts_enabled(bool enabled) = 0;  // the overlay's own keys
+    virtual void restore_overlay() = 0;                    // shown, raised and active again, with its toolbar
+    // A toast centred on `centre` (overlay coordinates); ttl_ms 0: the default lifetime.
+    virtual void show_toast(const QString& text, QPoint centre, int ttl_ms) = 0;
+    // On the clipboard, handed over to the system so that it outlives the process.
+    virtual void copy_image(const QImage& image) = 0;
+    virtual void finish(int delay_ms) = 0;  // the capture's event loop ends after `delay_ms`
+
+protected:
+    ~ScrollHost() = default;
+};
+
+// Grabs one frame of the run's region into `frame`; false with a description in `error`.
+using FrameSource = std::function<bool(BgrFrame& frame, std::string& error)>;
+
+class ScrollRun : public QObject {
+public:
+    // Shows the frame around `sel` (overlay coordinates) and the panel beside it on an overlay covering
+    // `desktop` (logical desktop pixels), and schedules the first tick. `frame_height` is the height of
+    // the region every frame is grabbed from, in physical pixels.
+    ScrollRun(ScrollHost& host, FrameSource grab, const QRect& sel, const Rect& desktop, int frame_height);
+    ~ScrollRun() override;
+
+    void finish_ok();      // "完成"
+    void finish_cancel();  // "取消", Esc, or a tick that failed
+
+    bool done() const { return done_; }
+    int added() const { return added_; }
+    const std::optional<BgrFrame>& result() const { return result_; }
+
+private:
+    void loop();
+    void join(const BgrFrame& frame);
+    void show_preview();
+    void cleanup();
+
+    ScrollHost& host_;
+    FrameSource grab_;
+    int frame_height_;  // H of the joining rule
+    QPoint centre_;     // of the selection: where the run's toasts go
+    bool done_ = false;
+    std::optional<BgrFrame> result_;
+    int added_ = 0;
+    double t0_;
+    BgrFrame frame_;  // grabbed into again at each tick
+    QPointer<BorderWindow> border_;
+    QPointer<ScrollPanel> panel_;
+    QPointer<QShortcut> esc_;
+};
+
+}  // namespace lumicrop

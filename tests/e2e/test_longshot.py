@@ -1,0 +1,138 @@
+"""The long capture with the real executable: `lumicrop --capture` on a 200 % desktop (Xvfb at 1920 x 1080,
+QT_SCALE_FACTOR=2) over a tall picture in a scrolling view. The toolbar's long-capture button starts the
+run; xdotool turns the wheel between ticks; "完成" copies the long image, which is read with xclip after the
+process has gone and must hold exactly the picture's rows from the first frame to the last. "取消", Esc and
+a "完成" with nothing scrolled bring the overlay back. A screenshot of the frame and panel during a run is
+kept in the build's screenshots folder."""
+
+import os
+from pathlib import Path
+
+import pytest
+from capture_support import SCALE, Capture, ClipboardText, clipboard_png, lines_in_order
+from conftest import read_png
+from longshot_support import (BORDER_COLOR, DRAG, REGION, SEL, STEP, RunWindows, ScrollView, assert_long_image,
+                              picture_rows, tall_picture, wait_first_frame, wait_joined)
+from test_capture_toolbar import Toolbar, grab_screen
+
+START_LINE = (f"scroll capture start: sel=({SEL[0]},{SEL[1]}) {SEL[2]}x{SEL[3]} "
+              f"phys=({REGION[0]},{REGION[1]}) {REGION[2]}x{REGION[3]}")
+
+
+@pytest.fixture(scope="module")
+def picture():
+    return tall_picture()
+
+
+@pytest.fixture
+def view(screen, picture, tmp_path):
+    started = ScrollView(screen.display, picture, tmp_path)
+    yield started
+    started.stop()
+
+
+@pytest.fixture
+def capture(lumicrop, tmp_path):
+    started = Capture(lumicrop, tmp_path / "capture")
+    yield started
+    started.stop()
+
+
+def at(rel):
+    """The X pointer position of a point in selection coordinates."""
+    return (SCALE * (SEL[0] + rel[0]), SCALE * (SEL[1] + rel[1]))
+
+
+def start_run(capture):
+    capture.wait_ready()
+    capture.drag(*DRAG)
+    Toolbar(capture).action("scroll")
+    wait_first_frame(capture)
+    return RunWindows(capture)
+
+
+def screenshots_folder(tmp_path):
+    folder = Path(os.environ.get("LUMICROP_SCREENSHOTS", tmp_path))
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
+
+
+def test_wheel_steps_join_exactly_and_done_copies_the_long_image(screen, view, capture, picture, tmp_path):
+    run = start_run(capture)
+    # What the user sees: the live view, the frame just outside the region, the panel beside it.
+    shown = grab_screen(screen.display)
+    shown.save(screenshots_folder(tmp_path) / "longshot-run.png")
+    x, y, w, h = REGION
+    assert shown.crop((x, y, x + w, y + h)).tobytes() == picture_rows(picture, 0, h).tobytes(), \
+        "the region does not show the live view (something of the capture lies over it)"
+    for point in [(x - 3, y + h // 2), (x + w + 2, y + h // 2), (x + w // 2, y - 3), (x + w // 2, y + h + 2)]:
+        assert shown.getpixel(point) == BORDER_COLOR, f"no frame at {point}: {shown.getpixel(point)}"
+
+    scrolled = 0
+    for steps in [1, 1, 1, 3, 5, 2, 1, 4]:  # single steps, and several at once
+        view.wheel(steps)
+        scrolled += steps * STEP
+        wait_joined(capture, scrolled)
+    # The preview shows the whole long image so far.
+    grab_screen(screen.display).save(screenshots_folder(tmp_path) / "longshot-run-scrolled.png")
+    run.click("done")
+
+    assert capture.wait_exit() == 0, capture.stderr
+    height = h + scrolled
+    lines_in_order(capture.log(), [START_LINE, f"scroll frame: +{STEP} rows (total {h + STEP})"])
+    done = [m for m in capture.log() if m.startswith("scroll capture done: ")]
+    assert len(done) == 1 and done[0].startswith(f"scroll capture done: {w}x{height} (+{scrolled} rows) in "), done
+    copied = read_png(clipboard_png(screen.display, tmp_path / "long.png")).convert("RGB")
+    assert_long_image(copied, picture, height)
+
+
+def test_cancel_and_esc_bring_the_overlay_back_with_selection_and_shapes(screen, view, capture, tmp_path):
+    capture.wait_ready()
+    capture.drag(*DRAG)
+    bar = Toolbar(capture)
+    bar.tool("rect")
+    capture.drag(at((20, 20)), at((50, 40)), at((80, 60)))
+    bar.tool("rect")  # drawing off again
+
+    for way in ["cancel", "Escape"]:
+        bar.action("scroll")
+        wait_first_frame(capture)
+        run = RunWindows(capture)
+        assert not capture.shown(capture.overlay)
+        view.wheel(2)
+        wait_joined(capture, 2 * STEP * (1 if way == "cancel" else 2))
+        if way == "cancel":
+            run.click("cancel")
+        else:
+            capture.key("Escape")
+        capture.wait_for(lambda: capture.shown(capture.overlay), "the overlay back")
+        capture.wait_for(lambda: capture.focus() == capture.overlay, "the overlay to take the keyboard focus")
+        capture.wait_for(lambda: capture.log()[-1] == f"scroll capture cancelled (+{2 * STEP} rows)", "the cancel")
+        capture.wait_for(lambda: bar.window in bar.visible(), "the toolbar back")
+
+    capture.key("Return")  # copies the selection with its rectangle, from the frozen screen
+    assert capture.wait_exit() == 0, capture.stderr
+    lines_in_order(capture.log(), [
+        START_LINE, f"scroll capture cancelled (+{2 * STEP} rows)", START_LINE,
+        f"scroll capture cancelled (+{2 * STEP} rows)",
+        f"copy: sel=({SEL[0]},{SEL[1]}) {SEL[2]}x{SEL[3]} dpr=2.00 win=960x540 crop=({REGION[0]},{REGION[1]}) "
+        f"{REGION[2]}x{REGION[3]} shapes=1"])
+    copied = read_png(clipboard_png(screen.display, tmp_path / "copy.png")).convert("RGB")
+    assert copied.size == REGION[2:]
+    assert copied.getpixel((SCALE * 50, SCALE * 20)) == (0xFF, 0x3B, 0x30), "the rectangle is not in the copy"
+
+
+def test_done_without_a_scroll_keeps_the_clipboard(screen, view, capture):
+    clipboard = ClipboardText(screen.display, "before the long capture")
+    try:
+        run = start_run(capture)
+        run.click("done")
+        capture.wait_for(lambda: "scroll capture: nothing new" in capture.log(), "the nothing-new line")
+        capture.wait_for(lambda: capture.shown(capture.overlay), "the overlay back")
+        assert clipboard.read() == "before the long capture"
+        capture.key("Escape")
+        assert capture.wait_exit() == 0, capture.stderr
+        assert clipboard.read() == "before the long capture"
+        assert not any(m.startswith(("copy:", "scroll capture done")) for m in capture.log())
+    finally:
+        clipboard.stop()

@@ -1,0 +1,47 @@
+#include "longshot/scroll_placement.h"
+
+#include <gtest/gtest.h>
+
+namespace lumicrop {
+namespace {
+
+TEST(ScrollPanelPlacement, Table) {
+    const Rect hd{0, 0, 1920, 1080};
+    // A monitor left of and above the primary one: the logical desktop starts at (-1920, -200).
+    const Rect left_and_above{-1920, -200, 3840, 1280};
+    struct Case {
+        const char* name;
+        Rect sel;  // overlay coordinates
+        Rect desktop;
+        Rect panel;  // logical desktop
+    };
+    const Case cases[] = {
+        {"right of the selection, as tall", {100, 100, 400, 300}, hd, {513, 100, 96, 300}},
+        {"touching the right edge: left of it, at least 240 tall", {1500, 200, 420, 100}, hd, {1390, 200, 96, 240}},
+        {"low: lifted to end 8 above the bottom", {100, 900, 400, 170}, hd, {513, 832, 96, 240}},
+        {"the whole overlay: over the selection, at most 640", {0, 0, 1920, 1080}, hd, {0, 0, 96, 640}},
+        {"fits right exactly", {100, 100, 1711, 300}, hd, {1824, 100, 96, 300}},
+        {"one column more: left, at the left edge", {100, 100, 1712, 300}, hd, {0, 100, 96, 300}},
+        {"taller than 640: 640", {100, 10, 400, 1000}, hd, {513, 10, 96, 640}},
+        {"the room below the top bounds the height", {100, 600, 400, 500}, hd, {513, 600, 96, 472}},
+        // Overlay (2000, 300) is the desktop point (80, 100): the panel flanks the selection there too.
+        {"negative origin, right", {2000, 300, 400, 300}, left_and_above, {2413 - 1920, 300 - 200, 96, 300}},
+        {"negative origin, left", {3500, 300, 340, 300}, left_and_above, {3390 - 1920, 100, 96, 300}},
+        {"negative origin, lifted", {100, 1200, 400, 80}, left_and_above, {513 - 1920, 1032 - 200, 96, 240}},
+    };
+    for (const Case& c : cases) {
+        const Rect got = scroll_panel_geometry(c.sel, c.desktop);
+        EXPECT_EQ(got.left, c.panel.left) << c.name;
+        EXPECT_EQ(got.top, c.panel.top) << c.name;
+        EXPECT_EQ(got.width, c.panel.width) << c.name;
+        EXPECT_EQ(got.height, c.panel.height) << c.name;
+    }
+}
+
+TEST(ScrollBorderPlacement, ThreePixelsOutsideTheSelectionOnTheDesktop) {
+    EXPECT_EQ(scroll_border_geometry({100, 100, 400, 300}, {0, 0, 1920, 1080}), (Rect{97, 97, 406, 306}));
+    EXPECT_EQ(scroll_border_geometry({2000, 300, 400, 300}, {-1920, -200, 3840, 1280}), (Rect{77, 97, 406, 306}));
+}
+
+}  // namespace
+}  // namespace lumicrop
