@@ -55,6 +55,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The self-test drives the overlay as a user would and reads its toolbar.
+    friend void _selftest(CaptureContext& ctx, Overlay& overlay);
+
     // A text being dragged: the shape, the press point (selection coordinates), the anchor at the press.
     struct TextDrag {
         ShapePtr shape;

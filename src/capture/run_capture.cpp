@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "capture/capture_context.h"
 #include "capture/desktop_grab.h"
 #include "capture/overlay.h"
+#include "capture/selftest.h"
 #include "capture/watchdog.h"
 #include "core/identity.h"
 #include "core/log.h"
@@ -126,6 +128,8 @@ int run_capture() {
     overlay->install_shortcuts();
 
     start_soft_watchdog(ctx);
+    if (!platform::environment(SELFTEST_VARIABLE).empty())
+        QTimer::singleShot(SELFTEST_DELAY_MS, overlay, [&ctx, overlay] { _selftest(ctx, *overlay); });
     ctx.app->exec();
     platform::exit_now(0);
 }

@@ -12,6 +12,7 @@ class QToolButton;
 namespace lumicrop {
 
 struct CaptureContext;
+class Overlay;
 
 class Toolbar : public QWidget {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
     void set_undo_enabled(bool enabled);
 
 private:
+    // The self-test picks tools through the buttons' own handler.
+    friend void _selftest(CaptureContext& ctx, Overlay& overlay);
+
     QToolButton* add_button(const QString& name, const QIcon& icon, const QString& tooltip, int width);
     void on_tool(QToolButton* button);
     void on_color(QToolButton* button);
