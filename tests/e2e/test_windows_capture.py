@@ -134,11 +134,15 @@ def test_overlay_shows_the_hint_and_the_selection_then_esc_quits(screen, wine, s
     keep = Path(os.environ["LUMICROP_SCREENSHOTS"])  # kept in the build tree for a person to look at
     keep.mkdir(parents=True, exist_ok=True)
 
-    # The hint on top, until a drag begins: light glyph pixels on its dark box, many of them.
-    hinted = capture.wait_for(lambda: painted(screen, keep / "windows-overlay-hint.png"), "the overlay's paint")
-    hint = hinted.crop((560, 24, 1360, 56))
-    assert sum(1 for p in hint.getdata() if min(p) > 200) > 300, "no hint text"
-    assert hinted.getpixel((600, 400)) != screen.picture.getpixel((600, 400)), "not dimmed"
+    # The hint on top, until a drag begins: light glyph pixels on its dark box, many of them. It is made
+    # after the first frame, which a busy machine may still be painting when the corner is dimmed.
+    def hinted():
+        picture = painted(screen, keep / "windows-overlay-hint.png")
+        glyphs = picture and sum(1 for p in picture.crop((560, 24, 1360, 56)).getdata() if min(p) > 200)
+        return picture if glyphs and glyphs > 300 else None
+
+    picture = capture.wait_for(hinted, "the overlay's paint with its hint")
+    assert picture.getpixel((600, 400)) != screen.picture.getpixel((600, 400)), "not dimmed"
 
     capture.drag((300, 200), (900, 600))
 
