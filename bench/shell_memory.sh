@@ -4,7 +4,9 @@
 # N hotkey presses (each starts a capture process, ended with Esc before the next), beside flameshot's
 # resident tray process (a Qt program) measured the same way after start and after the same menu opens.
 # Also the time from each hotkey press to the capture's "capture lock acquired" log line (the shell's part
-# of the way to the first paint: catching the key and starting the process), as a median.
+# of the way to the first paint: catching the key and starting the process), as a median, and the time
+# from the press to the capture's first dimmed paint on the realistic desktop (first_paint_probe, which
+# starts the key press itself and watches four probe pixels), as a median of 11.
 # Private Xvfb, session bus and xfce4-panel's status tray. Target: the shell's PSS at most 2 MiB, no growth.
 #
 #   bench/shell_memory.sh [-n PRESSES] [PATH/TO/lumicrop]
@@ -14,7 +16,8 @@ own_prioritised_session "$@"
 
 bench_options 100 "$@"
 lumicrop=${args[0]:-$BENCH_DIR/../build/linux/bin/lumicrop}
-require_tools "$lumicrop" flameshot dbus-daemon xfce4-panel busctl xdotool Xvfb flock
+probe=$(dirname "$lumicrop")/first_paint_probe
+require_tools "$lumicrop" "$probe" display import compare flameshot dbus-daemon xfce4-panel busctl xdotool Xvfb flock
 presses=$runs
 
 work=$(mktemp -d)
@@ -27,6 +30,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb 1920 1080
+show_desktop 1
 mkdir -p "$work/config/xfce4/xfconf/xfce-perchannel-xml" "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 # One panel along the top with the status tray (also the StatusNotifierWatcher and host).
@@ -97,6 +101,18 @@ for ((i = 1; i <= presses; i++)); do
 done
 shell_after=$(memory "$SHELL_PID")
 
+# The whole way from the key to the picture: the probe presses the key (through a shell that then waits,
+# since the probe gives up when its command ends) and reports the first dimmed paint.
+paints=()
+for ((i = 1; i <= 11; i++)); do
+    line=$("$probe" --hold-ms 100 132,462 1860,310 923,857 700,450 -- sh -c 'xdotool key ctrl+alt+a; exec sleep 60')
+    [[ $line =~ painted_ms=([0-9.]+) ]] || { echo "no dimmed overlay after the hotkey: $line" >&2; exit 1; }
+    paints+=("${BASH_REMATCH[1]}")
+    xdotool key Escape
+    wait_until 30 flock -n "$lock" true
+    sleep 0.3
+done
+
 flameshot >/dev/null 2>&1 &
 PEER_PID=$!
 wait_until 60 sh -c "[ -n \"\$(busctl --user list | grep StatusNotifierItem-$PEER_PID-)\" ]"
@@ -111,6 +127,7 @@ report "lumicrop shell, after the presses" "$shell_after"
 report "flameshot tray, after start" "$peer_start"
 report "flameshot tray, after the menu opens" "$peer_after"
 echo "hotkey press to \"capture lock acquired\": median $(printf '%s\n' "${latencies[@]}" | median) ms over $presses presses"
+echo "hotkey press to the capture's first dimmed paint: median $(printf '%s\n' "${paints[@]}" | median) ms over 11 presses (every one, sorted: $(printf '%s\n' "${paints[@]}" | sort -g | tr '\n' ' '))"
 pss=$(echo "$shell_after" | awk '{print $1}')
 growth=$(( $(echo "$shell_after" | awk '{print $1}') - $(echo "$shell_start" | awk '{print $1}') ))
 echo "target PSS <= 2 MiB: $([ "$pss" -le 2048 ] && echo met || echo NOT met) (${pss} KiB); growth ${growth} KiB"
