@@ -34,22 +34,7 @@ show_desktop 1
 mkdir -p "$work/config/xfce4/xfconf/xfce-perchannel-xml" "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 # One panel along the top with the status tray (also the StatusNotifierWatcher and host).
-cat >"$work/config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="size" type="uint" value="32"/>
-      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
-    </property>
-  </property>
-  <property name="plugins" type="empty"><property name="plugin-1" type="string" value="systray"/></property>
-</channel>
-XML
+cp "$BENCH_DIR/../tests/fixtures/xfce4-panel.xml" "$work/config/xfce4/xfconf/xfce-perchannel-xml/"
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1
 coproc BUS { exec dbus-daemon --session --nofork --print-address=1; }
 BUS_PID=$BUS_PID

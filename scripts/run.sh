@@ -117,25 +117,7 @@ if [ "${1:-}" = --on-private-display ]; then
     session=$(mktemp -d)
     mkdir -p "$session/config/xfce4/xfconf/xfce-perchannel-xml" "$session/runtime"
     chmod 700 "$session/runtime"
-    cat >"$session/config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="32"/>
-      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-XML
+    cp tests/fixtures/xfce4-panel.xml "$session/config/xfce4/xfconf/xfce-perchannel-xml/"
     XDG_CONFIG_HOME=$session/config XDG_RUNTIME_DIR=$session/runtime NO_AT_BRIDGE=1 \
         dbus-run-session -- "$0" --shell-session
     echo "The shell's log: $session/config/Lumicrop/lumicrop.log"

@@ -14,24 +14,7 @@ from conftest import need_program
 WATCHER = "org.kde.StatusNotifierWatcher"
 
 # One panel along the top holding the status tray (which is also the StatusNotifierWatcher and host).
-PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="32"/>
-      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-"""
+PANEL_XML = (Path(__file__).parent.parent / "fixtures" / "xfce4-panel.xml").read_text()
 
 # dunst runs a script for every notification it shows: the script records its summary and body.
 DUNSTRC = """[global]

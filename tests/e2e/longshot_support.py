@@ -15,7 +15,7 @@ import threading
 import time
 
 import pytest
-from capture_support import SCALE, TIMEOUT, crop_rect, selection, xdotool
+from capture_support import SCALE, TIMEOUT, Capture, crop_rect, selection, xdotool
 from conftest import crop
 from PIL import Image, ImageDraw
 
@@ -183,3 +183,23 @@ def wait_first_frame(capture):
     in (the test scrolls only afterwards, so that the long image starts at a known row)."""
     capture.wait_for(lambda: any(m.startswith("scroll capture start:") for m in capture.log()), "the start")
     time.sleep(1.2)
+
+
+# The fixtures every long-capture suite uses: the tall picture, the view showing it, and a capture.
+@pytest.fixture(scope="module")
+def picture():
+    return tall_picture()
+
+
+@pytest.fixture
+def view(screen, picture, tmp_path):
+    started = ScrollView(screen.display, picture, tmp_path)
+    yield started
+    started.stop()
+
+
+@pytest.fixture
+def capture(lumicrop, tmp_path):
+    started = Capture(lumicrop, tmp_path / "capture")
+    yield started
+    started.stop()

@@ -9,33 +9,15 @@ import os
 from pathlib import Path
 
 import pytest
-from capture_support import SCALE, Capture, ClipboardText, clipboard_png, lines_in_order
+from capture_support import SCALE, ClipboardText, clipboard_png, lines_in_order
 from conftest import read_png
-from longshot_support import (BORDER_COLOR, DRAG, REGION, SEL, STEP, RunWindows, ScrollView, assert_long_image,
-                              picture_rows, tall_picture, wait_first_frame, wait_joined)
+from longshot_support import (BORDER_COLOR, DRAG, REGION, SEL, STEP, RunWindows, assert_long_image,
+                              picture_rows, wait_first_frame, wait_joined)
+from longshot_support import capture, picture, view  # noqa: F401 (the shared fixtures)
 from test_capture_toolbar import Toolbar, grab_screen
 
 START_LINE = (f"scroll capture start: sel=({SEL[0]},{SEL[1]}) {SEL[2]}x{SEL[3]} "
               f"phys=({REGION[0]},{REGION[1]}) {REGION[2]}x{REGION[3]}")
-
-
-@pytest.fixture(scope="module")
-def picture():
-    return tall_picture()
-
-
-@pytest.fixture
-def view(screen, picture, tmp_path):
-    started = ScrollView(screen.display, picture, tmp_path)
-    yield started
-    started.stop()
-
-
-@pytest.fixture
-def capture(lumicrop, tmp_path):
-    started = Capture(lumicrop, tmp_path / "capture")
-    yield started
-    started.stop()
 
 
 def at(rel):

@@ -5,33 +5,15 @@ activity, so the run goes on and "完成" still copies the whole long image. Rea
 import time
 
 import pytest
-from capture_support import Capture, clipboard_png
+from capture_support import clipboard_png
 from conftest import read_png
-from longshot_support import DRAG, REGION, STEP, RunWindows, ScrollView, assert_long_image, tall_picture, \
+from longshot_support import DRAG, REGION, STEP, RunWindows, assert_long_image, \
     wait_first_frame, wait_joined
+from longshot_support import capture, picture, view  # noqa: F401 (the shared fixtures)
 from test_capture_toolbar import Toolbar
 
 IDLE_QUIT = "watchdog: idle over 80s, quit"
 FIRST_CHECK_S = 90  # the soft watchdog's first check, after the capture's start
-
-
-@pytest.fixture
-def picture():
-    return tall_picture()
-
-
-@pytest.fixture
-def view(screen, picture, tmp_path):
-    started = ScrollView(screen.display, picture, tmp_path)
-    yield started
-    started.stop()
-
-
-@pytest.fixture
-def capture(lumicrop, tmp_path):
-    started = Capture(lumicrop, tmp_path / "capture")
-    yield started
-    started.stop()
 
 
 def test_scrolling_past_the_idle_limit_still_finishes_with_the_image(screen, view, capture, picture, tmp_path):

@@ -9,8 +9,9 @@ where the overlay's pixels are the screen's on both monitors."""
 import pytest
 from capture_support import Capture, clipboard_png
 from conftest import XServer, position_picture, read_png
-from longshot_support import (DRAG, STEP, RunWindows, ScrollView, assert_long_image, tall_picture, wait_first_frame,
+from longshot_support import (DRAG, STEP, RunWindows, assert_long_image, wait_first_frame,
                               wait_joined, window_geometry)
+from longshot_support import picture, view  # noqa: F401 (the shared fixtures)
 from test_capture_toolbar import ACTION_X, BAR_SIZE, xdotool
 
 REGION_AT_1 = (300, 200, 601, 601)  # the drag's selection, in X screen pixels at a scale of 1
@@ -23,18 +24,6 @@ def screen(tmp_path_factory):
                             ("*RIGHT", "1920/508x1080/286+960+120", "none"))
         server.show(position_picture(2880, 1200))
         yield server
-
-
-@pytest.fixture
-def picture():
-    return tall_picture()
-
-
-@pytest.fixture
-def view(screen, picture, tmp_path):
-    started = ScrollView(screen.display, picture, tmp_path)
-    yield started
-    started.stop()
 
 
 @pytest.fixture
