@@ -17,6 +17,7 @@
 #include "core/autostart.h"
 #include "core/hotkey.h"
 #include "core/identity.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "platform/native_key.h"
 #include "platform/system.h"
@@ -156,6 +157,23 @@ void Settings::on_save() {
     close();
 }
 
+// Qt ends the process with an abort when it cannot start (no display it can use), after warnings that
+// say why: the window's mode gathers them into one line instead, and ends with status 1.
+namespace {
+
+QStringList start_warnings;
+
+void toolkit_failure(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    start_warnings << message.simplified();
+    if (type != QtFatalMsg) return;
+    const std::string what = "the toolkit cannot start: " + start_warnings.join("; ").toStdString();
+    log("settings failed: " + what);
+    platform::write_stderr("lumicrop: settings: " + what + "\n");
+    platform::exit_now(1);
+}
+
+}  // namespace
+
 void run_settings() {
     static std::vector<std::string> args = platform::command_line();
     static std::vector<char*> argv;
@@ -163,7 +181,10 @@ void run_settings() {
     static int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
     // Never torn down: the process ends on the spot once the window has closed.
+    const QtMessageHandler previous = qInstallMessageHandler(toolkit_failure);
     auto* app = new QApplication(argc, argv.data());
+    qInstallMessageHandler(previous);
+    for (const QString& warning : start_warnings) platform::write_stderr(warning.toStdString() + "\n");
     QApplication::setApplicationName(APP_TITLE);
     auto* window = new Settings(load_config());
     window->show();
