@@ -17,6 +17,7 @@
 #include "core/autostart.h"
 #include "core/hotkey.h"
 #include "core/identity.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "platform/native_key.h"
 #include "platform/system.h"
@@ -165,6 +166,9 @@ void run_settings() {
     // Never torn down: the process ends on the spot once the window has closed.
     auto* app = new QApplication(argc, argv.data());
     QApplication::setApplicationName(APP_TITLE);
+    std::string text;
+    if (platform::read_file(config_path(), text) && !config_text_readable(text))
+        log("config.json is not a JSON object; the settings window shows the defaults, and saving replaces it");
     auto* window = new Settings(load_config());
     window->show();
     app->exec();

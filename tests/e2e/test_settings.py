@@ -113,13 +113,13 @@ def test_new_hotkey_goes_to_the_running_shell(shell, desktop, lumicrop, settings
     [notified] = [m for m in messages if m.startswith("reload notified hwnd=")]
     assert re.fullmatch(r"reload notified hwnd=\d+", notified), notified
 
-    # The old combination, then the new one: the shell handles them in that order, so one capture in all
-    # means that only the new one started it.
+    # The old combination, then the new one, then a second start of the shell, whose message reaches the shell
+    # after both key presses: by its answer, one capture in all means that only the new combination started one.
     window.keys("ctrl+alt+a", "ctrl+shift+1")
-    s.wait_log("capture lock acquired")
-    window.keys("Escape")
-    wait_for(lambda: not s.children(), "the capture to end")
+    assert s.run_again() == 0
+    s.wait_log("showme: notified user")
     assert lumicrop.log_messages().count("spawn --capture ok") == 1
+    s.wait_log("capture lock acquired")
 
 
 def test_saving_with_no_shell_running(lumicrop, settings):
@@ -131,6 +131,21 @@ def test_saving_with_no_shell_running(lumicrop, settings):
     assert not (lumicrop.config / "autostart" / "lumicrop.desktop").exists()
     messages = lumicrop.log_messages()
     assert messages[-2:] == ["autostart -> False", "reload notified hwnd=None"]
+
+
+def test_a_configuration_that_is_not_json(lumicrop, settings):
+    # Cut short by a crash, say: the window shows the defaults and says so in the log; saving replaces it.
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True)
+    config.write_bytes(b'{"hotkey": "Ctrl+Shift+Q", "save_dir": "/data",')
+    window = settings()
+    assert lumicrop.log_messages() == [
+        "config.json is not a JSON object; the settings window shows the defaults, and saving replaces it"]
+    window.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")  # saved as shown
+    window.answer_box()
+    assert window.process.wait(30) == 0
+    default_dir = lumicrop.home / "Pictures" / "截图"
+    assert config.read_bytes() == four_keys("Ctrl+Alt+A", str(default_dir), "%Y%m%d_%H%M%S", False)
 
 
 def test_a_save_that_fails_keeps_the_window(lumicrop, settings):
