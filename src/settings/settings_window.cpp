@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/native_key.h"
+#include "platform/screen_grabber.h"
 #include "platform/system.h"
 #include "settings/key_names.h"
 #include "settings/shell_reload.h"
@@ -158,6 +159,13 @@ void Settings::on_save() {
 }
 
 void run_settings() {
+    // The desktop is reached before the toolkit starts, which would abort the process without one.
+    std::string error;
+    if (!platform::open_screen_grabber(error)) {
+        log("settings failed: " + error);
+        platform::write_stderr("lumicrop: settings: " + error + "\n");
+        platform::exit_now(1);
+    }
     static std::vector<std::string> args = platform::command_line();
     static std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -9,11 +9,12 @@ from conftest import assert_png_shows, crop, need_program
 
 
 
-def test_settings_is_not_in_this_build(lumicrop, tmp_path):
-    run = lumicrop.run("--settings", cwd=tmp_path)
-    assert run.status != 0 and run.stdout == b""
-    assert run.stderr == b"lumicrop: mode --settings is not part of this build\n"
-    assert lumicrop.log_messages() == ["mode --settings is not part of this build"]
+def test_settings_without_a_display_fails_cleanly(lumicrop, tmp_path):
+    # Said in one line instead of letting the toolkit abort.
+    run = lumicrop.run("--settings", cwd=tmp_path, DISPLAY=None)
+    assert run.status == 1 and run.stdout == b""
+    assert run.stderr == b"lumicrop: settings: cannot open the X display (DISPLAY is not set)\n"
+    assert lumicrop.log_messages() == ["settings failed: cannot open the X display (DISPLAY is not set)"]
 
 
 @pytest.mark.parametrize("args", [[], ["--CLI", "full"], ["--cli=1"], ["--Capture", "--settings=1", " --bench"]],
