@@ -165,3 +165,33 @@ def test_a_save_that_fails_keeps_the_window(lumicrop, settings):
     window.answer_box()
     assert window.process.wait(30) == 0
     assert (lumicrop.config / "Lumicrop" / "config.json").read_bytes().startswith(b'{\r\n  "hotkey": "Ctrl+Alt+B"')
+
+
+def test_a_hotkey_another_program_holds(shell, desktop, lumicrop, settings, tmp_path):
+    s = shell()
+    s.item()
+    window = settings(**desktop.shell_env())
+    window.keys("ctrl+alt+b")
+    # Then a shell of another logon on the same display, with a configuration of its own, takes Ctrl+Alt+B.
+    other_config = tmp_path / "other-config"
+    (other_config / "Lumicrop").mkdir(parents=True)
+    (other_config / "Lumicrop" / "config.json").write_text('{"hotkey": "Ctrl+Alt+B"}')
+    other_log = other_config / "Lumicrop" / "lumicrop.log"
+    other = subprocess.Popen([lumicrop.exe], env=lumicrop.env(**dict(desktop.shell_env(), XDG_RUNTIME_DIR=str(
+        lumicrop.home), XDG_CONFIG_HOME=str(other_config))), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: other_log.exists() and "hotkey registered: Ctrl+Alt+B" in other_log.read_text(),
+                 "the other shell")
+        window.xdo("windowfocus", "--sync", window.window)
+        window.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
+        window.answer_box()
+        assert window.process.wait(30) == 0
+        s.wait_log("config reloaded")
+        assert "hotkey register FAILED: Ctrl+Alt+B" in lumicrop.log_messages()
+        wait_for(lambda: ("Grablet", "快捷键 Ctrl+Alt+B 已被其他程序占用，右键托盘图标可截图") in desktop.notifications(),
+                 "the balloon for a taken hotkey")
+        assert s.item().property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (快捷键被占用)"
+    finally:
+        other.kill()
+        other.wait()
