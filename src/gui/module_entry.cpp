@@ -17,6 +17,5 @@ extern "C" LUMICROP_GUI_EXPORT int lumicrop_gui_main(const char* mode_flag, std:
     if (flag == run_mode_flag(RunMode::Bench))
         return run_bench(std::chrono::steady_clock::time_point(
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(mode_start_ns))));
-    if (flag == run_mode_flag(RunMode::Settings)) run_settings();
-    return run_unbuilt_mode(RunMode::Settings);
+    run_settings();  // the one toolkit mode left: --settings
 }

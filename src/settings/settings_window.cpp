@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/native_key.h"
+#include "platform/screen_grabber.h"
 #include "platform/system.h"
 #include "settings/key_names.h"
 #include "settings/shell_reload.h"
@@ -157,35 +158,25 @@ void Settings::on_save() {
     close();
 }
 
-// Qt ends the process with an abort when it cannot start (no display it can use), after warnings that
-// say why: the window's mode gathers them into one line instead, and ends with status 1.
-namespace {
-
-QStringList start_warnings;
-
-void toolkit_failure(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    start_warnings << message.simplified();
-    if (type != QtFatalMsg) return;
-    const std::string what = "the toolkit cannot start: " + start_warnings.join("; ").toStdString();
-    log("settings failed: " + what);
-    platform::write_stderr("lumicrop: settings: " + what + "\n");
-    platform::exit_now(1);
-}
-
-}  // namespace
-
 void run_settings() {
+    // The desktop is reached before the toolkit starts, which would abort the process without one.
+    std::string error;
+    if (!platform::open_screen_grabber(error)) {
+        log("settings failed: " + error);
+        platform::write_stderr("lumicrop: settings: " + error + "\n");
+        platform::exit_now(1);
+    }
     static std::vector<std::string> args = platform::command_line();
     static std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     static int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
     // Never torn down: the process ends on the spot once the window has closed.
-    const QtMessageHandler previous = qInstallMessageHandler(toolkit_failure);
     auto* app = new QApplication(argc, argv.data());
-    qInstallMessageHandler(previous);
-    for (const QString& warning : start_warnings) platform::write_stderr(warning.toStdString() + "\n");
     QApplication::setApplicationName(APP_TITLE);
+    std::string text;
+    if (platform::read_file(config_path(), text) && !config_text_readable(text))
+        log("config.json is not a JSON object; the settings window shows the defaults, and saving replaces it");
     auto* window = new Settings(load_config());
     window->show();
     app->exec();

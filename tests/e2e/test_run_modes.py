@@ -8,13 +8,13 @@ import pytest
 from conftest import assert_png_shows, crop, need_program
 
 
+
 def test_settings_without_a_display_fails_cleanly(lumicrop, tmp_path):
-    # The toolkit would abort without a display: the window's mode says why on one line instead.
-    run = lumicrop.run("--settings", cwd=tmp_path, DISPLAY=None, XDG_RUNTIME_DIR=str(tmp_path))
-    assert run.status == 1 and run.stdout == b"", run
-    assert run.stderr.startswith(b"lumicrop: settings: the toolkit cannot start: ") and run.stderr.count(b"\n") == 1
-    [line] = [m for m in lumicrop.log_messages() if m.startswith("settings")]
-    assert line == "settings failed: " + run.stderr.decode()[len("lumicrop: settings: "):-1]
+    # Said in one line instead of letting the toolkit abort.
+    run = lumicrop.run("--settings", cwd=tmp_path, DISPLAY=None)
+    assert run.status == 1 and run.stdout == b""
+    assert run.stderr == b"lumicrop: settings: cannot open the X display (DISPLAY is not set)\n"
+    assert lumicrop.log_messages() == ["settings failed: cannot open the X display (DISPLAY is not set)"]
 
 
 @pytest.mark.parametrize("args", [[], ["--CLI", "full"], ["--cli=1"], ["--Capture", "--settings=1", " --bench"]],

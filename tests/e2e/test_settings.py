@@ -113,13 +113,13 @@ def test_new_hotkey_goes_to_the_running_shell(shell, desktop, lumicrop, settings
     [notified] = [m for m in messages if m.startswith("reload notified hwnd=")]
     assert re.fullmatch(r"reload notified hwnd=\d+", notified), notified
 
-    # The old combination, then the new one: the shell handles them in that order, so one capture in all
-    # means that only the new one started it.
+    # The old combination, then the new one, then a second start of the shell, whose message reaches the shell
+    # after both key presses: by its answer, one capture in all means that only the new combination started one.
     window.keys("ctrl+alt+a", "ctrl+shift+1")
-    s.wait_log("capture lock acquired")
-    window.keys("Escape")
-    wait_for(lambda: not s.children(), "the capture to end")
+    assert s.run_again() == 0
+    s.wait_log("showme: notified user")
     assert lumicrop.log_messages().count("spawn --capture ok") == 1
+    s.wait_log("capture lock acquired")
 
 
 def test_saving_with_no_shell_running(lumicrop, settings):
@@ -131,6 +131,21 @@ def test_saving_with_no_shell_running(lumicrop, settings):
     assert not (lumicrop.config / "autostart" / "lumicrop.desktop").exists()
     messages = lumicrop.log_messages()
     assert messages[-2:] == ["autostart -> False", "reload notified hwnd=None"]
+
+
+def test_a_configuration_that_is_not_json(lumicrop, settings):
+    # Cut short by a crash, say: the window shows the defaults and says so in the log; saving replaces it.
+    config = lumicrop.config / "Lumicrop" / "config.json"
+    config.parent.mkdir(parents=True)
+    config.write_bytes(b'{"hotkey": "Ctrl+Shift+Q", "save_dir": "/data",')
+    window = settings()
+    assert lumicrop.log_messages() == [
+        "config.json is not a JSON object; the settings window shows the defaults, and saving replaces it"]
+    window.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")  # saved as shown
+    window.answer_box()
+    assert window.process.wait(30) == 0
+    default_dir = lumicrop.home / "Pictures" / "截图"
+    assert config.read_bytes() == four_keys("Ctrl+Alt+A", str(default_dir), "%Y%m%d_%H%M%S", False)
 
 
 def test_a_save_that_fails_keeps_the_window(lumicrop, settings):
@@ -150,3 +165,33 @@ def test_a_save_that_fails_keeps_the_window(lumicrop, settings):
     window.answer_box()
     assert window.process.wait(30) == 0
     assert (lumicrop.config / "Lumicrop" / "config.json").read_bytes().startswith(b'{\r\n  "hotkey": "Ctrl+Alt+B"')
+
+
+def test_a_hotkey_another_program_holds(shell, desktop, lumicrop, settings, tmp_path):
+    s = shell()
+    s.item()
+    window = settings(**desktop.shell_env())
+    window.keys("ctrl+alt+b")
+    # Then a shell of another logon on the same display, with a configuration of its own, takes Ctrl+Alt+B.
+    other_config = tmp_path / "other-config"
+    (other_config / "Lumicrop").mkdir(parents=True)
+    (other_config / "Lumicrop" / "config.json").write_text('{"hotkey": "Ctrl+Alt+B"}')
+    other_log = other_config / "Lumicrop" / "lumicrop.log"
+    other = subprocess.Popen([lumicrop.exe], env=lumicrop.env(**dict(desktop.shell_env(), XDG_RUNTIME_DIR=str(
+        lumicrop.home), XDG_CONFIG_HOME=str(other_config))), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: other_log.exists() and "hotkey registered: Ctrl+Alt+B" in other_log.read_text(),
+                 "the other shell")
+        window.xdo("windowfocus", "--sync", window.window)
+        window.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
+        window.answer_box()
+        assert window.process.wait(30) == 0
+        s.wait_log("config reloaded")
+        assert "hotkey register FAILED: Ctrl+Alt+B" in lumicrop.log_messages()
+        wait_for(lambda: ("Grablet", "快捷键 Ctrl+Alt+B 已被其他程序占用，右键托盘图标可截图") in desktop.notifications(),
+                 "the balloon for a taken hotkey")
+        assert s.item().property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (快捷键被占用)"
+    finally:
+        other.kill()
+        other.wait()

@@ -327,7 +327,9 @@ TEST_F(SettingsTest, FailingSaveWarnsAndKeepsTheWindow) {
         EXPECT_EQ(boxes[0].title, "Grablet");
         EXPECT_EQ(boxes[0].owner, &w);
         const QString text = boxes[0].text;
-        if (row.config_blocked) EXPECT_FALSE(text.contains(QString::fromUtf8("已保存"))) << text.toStdString();
+        if (row.config_blocked) {
+            EXPECT_FALSE(text.contains(QString::fromUtf8("已保存"))) << text.toStdString();
+        }
         EXPECT_EQ(text.contains(QString::fromUtf8("设置未能保存到")), row.config_blocked) << text.toStdString();
         EXPECT_EQ(text.contains(QString::fromUtf8("开机自动启动未能开启")), row.autostart_blocked)
             << text.toStdString();
