@@ -99,6 +99,18 @@ def shell(lumicrop, desktop):
         s.stop()
 
 
+def open_tray_menu(desktop):
+    """Right-clicks the tray icon and waits for the host's menu window; gives xdotool and its environment."""
+    xdotool = need_program("xdotool", "xdotool")
+    env = desktop.env()
+    visible = lambda: subprocess.run([xdotool, "search", "--onlyvisible", "--name", ""], env=env,
+                                     capture_output=True).stdout.split()
+    before = visible()
+    subprocess.run([xdotool, "mousemove", "11", "15", "click", "3"], env=env, check=True, timeout=30)
+    wait_for(lambda: set(visible()) - set(before), "the tray menu")
+    return xdotool, env
+
+
 def test_tray_icon_tooltip_menu_and_ready_balloon(shell, desktop, lumicrop):
     s = shell()
     item = s.item()
@@ -153,13 +165,7 @@ def test_autostart_from_the_menu_writes_the_entry_then_the_configuration(shell, 
     assert item.layout()[ID_AUTOSTART - 1][1]["toggle-state"] == 1
 
     # Through the host's own menu this time: right click on the icon, then the keyboard.
-    xdotool = need_program("xdotool", "xdotool")
-    env = desktop.env()
-    visible = lambda: subprocess.run([xdotool, "search", "--onlyvisible", "--name", ""], env=env,
-                                     capture_output=True).stdout.split()
-    before = visible()
-    subprocess.run([xdotool, "mousemove", "11", "15", "click", "3"], env=env, check=True, timeout=30)
-    wait_for(lambda: set(visible()) - set(before), "the tray menu")
+    xdotool, env = open_tray_menu(desktop)
     subprocess.run([xdotool, "key", "--delay", "150", "Down", "Down", "Down", "Down", "Return"], env=env, check=True,
                    timeout=30)
     subprocess.run(["import", "-window", "root", str(lumicrop.home.parent / "menu.png")], env=env)
@@ -408,13 +414,7 @@ def test_an_icon_file_that_is_no_icon(shell, desktop, lumicrop):
 def test_the_tray_host_going_away_with_its_menu_open(shell, desktop, lumicrop):
     s = shell()
     s.item()
-    xdotool = need_program("xdotool", "xdotool")
-    env = desktop.env()
-    visible = lambda: subprocess.run([xdotool, "search", "--onlyvisible", "--name", ""], env=env,
-                                     capture_output=True).stdout.split()
-    before = visible()
-    subprocess.run([xdotool, "mousemove", "11", "15", "click", "3"], env=env, check=True, timeout=30)
-    wait_for(lambda: set(visible()) - set(before), "the tray menu")
+    open_tray_menu(desktop)
     desktop.panel.kill()  # no goodbye: the host and its menu vanish
     desktop.panel.wait(30)
     wait_for(lambda: not desktop.has_owner("org.kde.StatusNotifierWatcher"), "the watcher to go")
