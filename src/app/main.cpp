@@ -20,5 +20,5 @@ int main() {
     case RunMode::Capture:
     case RunMode::Settings: return run_gui_mode(mode);
     }
-    return run_unbuilt_mode(mode);
+    return 1;  // not reached: every mode is handled above
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "core/log.h"
-#include "platform/system.h"
 
 namespace lumicrop {
 
@@ -30,15 +28,6 @@ RunMode choose_run_mode(const std::vector<std::string>& args) {
             return mode;
     }
     return RunMode::Shell;
-}
-
-int run_unbuilt_mode(RunMode mode) {
-    std::string what = mode == RunMode::Shell ? std::string("the tray shell (started without arguments)")
-                                              : std::string("mode ") + run_mode_flag(mode);
-    std::string msg = what + " is not part of this build";
-    log(msg);
-    platform::write_stderr("lumicrop: " + msg + "\n");
-    return 3;
 }
 
 }  // namespace lumicrop

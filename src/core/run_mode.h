@@ -16,9 +16,6 @@ RunMode choose_run_mode(const std::vector<std::string>& args);
 // The flag that selects `mode`; empty for the shell.
 const char* run_mode_flag(RunMode mode);
 
-// Says on standard error and in the log that `mode` is not part of this build; returns the status.
-int run_unbuilt_mode(RunMode mode);
-
 // The GUI module's one exported entry point: given a mode flag, runs it and returns the exit status.
 // `mode_start_ns` is when the executable began the mode, before it loaded the module: the monotonic clock
 // (std::chrono::steady_clock) in nanoseconds since its epoch, which is the process's own on both sides.
