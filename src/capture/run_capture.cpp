@@ -16,6 +16,7 @@
 #include "capture/watchdog.h"
 #include "core/identity.h"
 #include "core/log.h"
+#include "core/process_args.h"
 #include "core/stale_instances.h"
 #include "platform/screen_grabber.h"
 #include "platform/system.h"
@@ -101,12 +102,8 @@ int run_capture() {
     std::unique_ptr<platform::ScreenGrabber> grabber = platform::open_screen_grabber(error);
     if (!grabber) grab_failed(error);
 
-    static std::vector<std::string> args = platform::command_line();
-    static std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    static int argc = static_cast<int>(argv.size());
-    argv.push_back(nullptr);
-    ctx.app = new QApplication(argc, argv.data());
+    const ProcessArgs args = process_args();
+    ctx.app = new QApplication(args.argc, args.argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(APP_TITLE);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/process_args.h"
 #include "platform/screen_grabber.h"
 #include "platform/system.h"
 
@@ -50,13 +51,9 @@ int run_bench(Clock::time_point t0) {
     if (!grabber) fail("cannot open the screen grabber: " + error);
     const Clock::time_point t_import = Clock::now();
 
-    static std::vector<std::string> args = platform::command_line();
-    static std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    static int argc = static_cast<int>(argv.size());
-    argv.push_back(nullptr);
+    const ProcessArgs args = process_args();
     const QtMessageHandler previous = qInstallMessageHandler(fatal_to_failure);
-    QApplication app(argc, argv.data());
+    QApplication app(args.argc, args.argv);
     qInstallMessageHandler(previous);
 
     QImage img;

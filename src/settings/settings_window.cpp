@@ -19,6 +19,7 @@
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/process_args.h"
 #include "platform/native_key.h"
 #include "platform/screen_grabber.h"
 #include "platform/system.h"
@@ -166,13 +167,9 @@ void run_settings() {
         platform::write_stderr("lumicrop: settings: " + error + "\n");
         platform::exit_now(1);
     }
-    static std::vector<std::string> args = platform::command_line();
-    static std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    static int argc = static_cast<int>(argv.size());
-    argv.push_back(nullptr);
+    const ProcessArgs args = process_args();
     // Never torn down: the process ends on the spot once the window has closed.
-    auto* app = new QApplication(argc, argv.data());
+    auto* app = new QApplication(args.argc, args.argv);
     QApplication::setApplicationName(APP_TITLE);
     std::string text;
     if (platform::read_file(config_path(), text) && !config_text_readable(text))
