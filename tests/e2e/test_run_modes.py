@@ -74,6 +74,16 @@ def test_links_no_qt(lumicrop):
     assert not any(is_qt(line.strip()) for line in resolved.splitlines()), resolved
 
 
+def test_the_gui_module_exports_only_its_entry(lumicrop):
+    module = os.path.join(os.path.dirname(lumicrop.exe), "liblumicrop-gui.so")
+    table = subprocess.run([need_program("readelf", "binutils"), "--dyn-syms", "-W", module], capture_output=True,
+                           text=True, check=True).stdout
+    # Num: Value Size Type Bind Vis Ndx Name; defined (Ndx not UND) and visible to others (not LOCAL).
+    rows = [line.split() for line in table.splitlines() if re.match(r"\s*\d+:", line)]
+    exported = [row[7] for row in rows if len(row) >= 8 and row[6] != "UND" and row[4] != "LOCAL"]
+    assert exported == ["lumicrop_gui_main"], exported
+
+
 def test_cli_run_loads_no_qt(lumicrop, tmp_path):
     # The loader reports every library it brings in, those opened while running included.
     run = lumicrop.run("--cli", "full", "-o", str(tmp_path / "x.png"), LD_DEBUG="libs")

@@ -4,8 +4,12 @@ Wine shows the X screen as the Windows desktop, so the GDI grab must give back t
 The Wine prefix lives in the build tree and is kept between runs (its first start takes a while).
 """
 
+import os
+import re
+import subprocess
+
 import pytest
-from conftest import USAGE, assert_png_shows, crop
+from conftest import USAGE, assert_png_shows, crop, need_program
 from wine_support import wine, windows_path  # noqa: F401 (the fixture)
 
 
@@ -38,3 +42,11 @@ def test_usage_and_bad_region(wine, tmp_path):
     run = wine.run("--cli", "region", "1,2,3", "-o", "x.png", cwd=tmp_path)
     assert wine.log_messages() == [f"cli error: {run.error_text()}"]
     assert list(tmp_path.iterdir()) == []
+
+
+def test_the_gui_module_exports_only_its_entry(wine):
+    module = os.path.join(os.path.dirname(wine.exe), "lumicrop-gui.dll")
+    headers = subprocess.run([need_program("x86_64-w64-mingw32-objdump", "binutils-mingw-w64-x86-64"), "-p", module],
+                             capture_output=True, text=True, check=True).stdout
+    names = headers.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
+    assert re.findall(r"\[\s*\d+\] (\S+)", names) == ["lumicrop_gui_main"], names

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,11 +14,22 @@
 namespace lumicrop {
 namespace {
 
-// A picture whose every pixel differs from its neighbours, so a misplaced row or column shows.
+// A picture with something for every filter to get wrong:
+// - noise, where every prediction differs, and Average's rounding and Paeth's ties come up often;
+// - grey rows, the second below a copy of itself, where Up and Paeth tie at zero;
+// - black rows, where None and Sub tie at zero.
 std::uint32_t pixel_at(int x, int y) {
-    return static_cast<std::uint32_t>((x * 7 + y * 13) & 0xff) |
-           static_cast<std::uint32_t>(((x ^ y) * 31) & 0xff) << 8 |
-           static_cast<std::uint32_t>((x / 3 + y * 5) & 0xff) << 16;
+    switch (y % 8) {
+    case 5:
+    case 6: return 0x808080;
+    case 7: return 0;
+    default: {
+        std::uint64_t z = (static_cast<std::uint64_t>(y) << 32 | static_cast<std::uint32_t>(x)) + 0x9e3779b97f4a7c15;
+        z = (z ^ z >> 30) * 0xbf58476d1ce4e5b9;
+        z = (z ^ z >> 27) * 0x94d049bb133111eb;
+        return static_cast<std::uint32_t>(z ^ z >> 31) & 0xffffff;
+    }
+    }
 }
 
 // Rows as the grabber hands them over: BGRX, in strips of uneven height, with padding between rows
@@ -42,18 +56,85 @@ RowSource pattern_source(int width) {
     };
 }
 
+// The pattern, with band 0 (the first rows) held back until every other band has been grabbed. The
+// other bands' data is deflated first, so a writer that put chunks out in the order they were made,
+// not in band order, always shows. Needs two threads or more.
+class BandZeroLast {
+public:
+    BandZeroLast(int width, int other_bands) : pattern_(pattern_source(width)), others_(other_bands) {}
+
+    RowSource source() {
+        return [this](int first, int count, const StripSink& sink, std::string& error) {
+            if (first == 0) {
+                std::unique_lock lock(mutex_);
+                if (!done_.wait_for(lock, std::chrono::seconds(30), [&] { return grabbed_ == others_; })) {
+                    error = "the other bands were never grabbed";
+                    return false;
+                }
+                return pattern_(first, count, sink, error);
+            }
+            bool ok = pattern_(first, count, sink, error);
+            std::lock_guard lock(mutex_);
+            ++grabbed_;
+            done_.notify_all();
+            return ok;
+        };
+    }
+
+private:
+    RowSource pattern_;
+    const int others_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int grabbed_ = 0;
+};
+
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+// The PNG specification's predictors, written out plainly.
 int paeth(int a, int b, int c) {
     int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
+int predict(int type, int a, int b, int c) {
+    switch (type) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return (a + b) / 2;
+    case 4: return paeth(a, b, c);
+    default: return 0;
+    }
+}
+
+// The filter the usual rule picks for a row: the smallest sum of the output bytes' magnitudes as signed
+// bytes, the lowest type number on a tie. Without the row above only None and Sub are candidates.
+int chosen_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes) {
+    static const std::vector<std::uint8_t> zeros(row_bytes);
+    int best = 0;
+    long best_sum = -1;
+    for (int type = 0; type < (above ? 5 : 2); ++type) {
+        const std::uint8_t* up = above ? above : zeros.data();
+        long sum = 0;
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            int a = i >= 3 ? row[i - 3] : 0, b = up[i], c = i >= 3 ? up[i - 3] : 0;
+            sum += std::abs(static_cast<int>(static_cast<std::int8_t>(row[i] - predict(type, a, b, c))));
+        }
+        if (best_sum < 0 || sum < best_sum) {
+            best_sum = sum;
+            best = type;
+        }
+    }
+    return best;
+}
+
 // A strict reader for what the encoder writes: checks the signature, every CRC, the chunk order and the
-// zlib stream (Adler-32 included), undoes any of the five filters and returns RGB rows.
-::testing::AssertionResult decode(const std::string& png, int& width, int& height, std::vector<std::uint8_t>& rgb) {
+// zlib stream (Adler-32 included), undoes any of the five filters and returns RGB rows and each row's
+// filter type.
+::testing::AssertionResult decode(const std::string& png, int& width, int& height, std::vector<std::uint8_t>& rgb,
+                                  std::vector<int>& filters) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(png.data());
     if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
         return ::testing::AssertionFailure() << "signature";
@@ -85,59 +166,105 @@ int paeth(int a, int b, int c) {
         return ::testing::AssertionFailure() << "zlib stream";
 
     rgb.assign(row_bytes * height, 0);
+    filters.assign(height, -1);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = &raw[y * (row_bytes + 1)];
         std::uint8_t* out = &rgb[y * row_bytes];
         const std::uint8_t* up = y > 0 ? out - row_bytes : nullptr;
+        if (in[0] > 4) return ::testing::AssertionFailure() << "filter " << int(in[0]) << " on row " << y;
+        filters[y] = in[0];
         for (std::size_t i = 0; i < row_bytes; ++i) {
             int a = i >= 3 ? out[i - 3] : 0, b = up ? up[i] : 0, c = (up && i >= 3) ? up[i - 3] : 0;
-            int pred = 0;
-            switch (in[0]) {
-            case 0: break;
-            case 1: pred = a; break;
-            case 2: pred = b; break;
-            case 3: pred = (a + b) / 2; break;
-            case 4: pred = paeth(a, b, c); break;
-            default: return ::testing::AssertionFailure() << "filter " << int(in[0]) << " on row " << y;
-            }
-            out[i] = static_cast<std::uint8_t>(in[1 + i] + pred);
+            out[i] = static_cast<std::uint8_t>(in[1 + i] + predict(in[0], a, b, c));
         }
     }
     return ::testing::AssertionSuccess();
 }
 
+// Encodes the pattern with `options` and checks every pixel and, when the bands are given, every row's
+// filter type. A band's first row (after band 0's) is filtered without the row above, which another grab
+// made.
+void expect_round_trip(int width, int height, const PngOptions& options, const RowSource& source) {
+    std::string png, error;
+    ByteSink out = [&](const void* d, std::size_t n, std::string&) {
+        png.append(static_cast<const char*>(d), n);
+        return true;
+    };
+    ASSERT_TRUE(encode_png(width, height, source, out, error, options)) << error;
+
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgb;
+    std::vector<int> filters;
+    ASSERT_TRUE(decode(png, w, h, rgb, filters));
+    ASSERT_EQ(w, width);
+    ASSERT_EQ(h, height);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t want = pixel_at(x, y);
+            const std::uint8_t* got = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+            ASSERT_EQ(std::uint32_t{got[0]} | std::uint32_t{got[1]} << 8 | std::uint32_t{got[2]} << 16, want)
+                << "pixel " << x << "," << y;
+        }
+
+    if (options.bands == 0) return;
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * 3;
+    const int bands = std::min(options.bands, height);
+    for (int y = 0, band = 0; y < h; ++y) {
+        bool band_start = y > 0 && y == static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+        if (band_start) ++band;
+        const std::uint8_t* row = &rgb[y * row_bytes];
+        const std::uint8_t* above = band_start ? nullptr : y > 0 ? row - row_bytes : nullptr;
+        int want = 0;
+        if (options.filter == PngFilter::Adaptive) {
+            std::vector<std::uint8_t> zeros(row_bytes);
+            want = chosen_filter(row, y == 0 ? zeros.data() : above, row_bytes);
+        } else {
+            want = static_cast<int>(options.filter);
+            if (band_start && want != 0) want = 1;  // only Sub and None do without the row above
+        }
+        ASSERT_EQ(filters[y], want) << "filter of row " << y << (band_start ? ", the first of its band" : "");
+    }
+}
+
+std::string describe(const PngOptions& o) {
+    static const char* const NAMES[] = {"None", "Sub", "Up", "Average", "Paeth", "Adaptive"};
+    return std::string(NAMES[static_cast<int>(o.filter)]) + " threads " + std::to_string(o.threads) + " bands " +
+           std::to_string(o.bands) + " level " + std::to_string(o.level);
+}
+
+// Every filter, on one thread and on several with band 0 held back; odd sizes, one row, one column; the
+// defaults (threads and bands from the machine).
 TEST(PngEncoder, DecodesToTheGrabbedPixels) {
     struct Case {
-        int width, height, bands, level;
+        int width, height;
+        PngFilter filter;
+        int threads, bands, level;
     };
     const Case cases[] = {
-        {1, 1, 1, 1},    {1, 37, 1, 6},   {37, 1, 1, 1},    {333, 77, 1, 1},
-        {333, 77, 2, 2}, {333, 77, 3, 9}, {1921, 64, 2, 1}, {64, 1081, 0, 3},
+        {333, 77, PngFilter::None, 1, 1, 1},      {333, 77, PngFilter::Sub, 1, 1, 1},
+        {333, 77, PngFilter::Up, 1, 1, 1},        {333, 77, PngFilter::Average, 1, 1, 1},
+        {333, 77, PngFilter::Paeth, 1, 1, 1},     {333, 77, PngFilter::Adaptive, 1, 1, 1},
+        {509, 301, PngFilter::None, 3, 4, 2},     {509, 301, PngFilter::Sub, 3, 4, 2},
+        {509, 301, PngFilter::Up, 3, 4, 2},       {509, 301, PngFilter::Average, 3, 4, 2},
+        {509, 301, PngFilter::Paeth, 3, 4, 2},    {509, 301, PngFilter::Adaptive, 3, 4, 2},
+        {509, 301, PngFilter::Adaptive, 2, 7, 9}, {1921, 64, PngFilter::Adaptive, 2, 2, 6},
+        {1, 1, PngFilter::Adaptive, 1, 1, 1},     {1, 37, PngFilter::Paeth, 2, 3, 6},
+        {37, 1, PngFilter::Average, 1, 1, 1},     {64, 1081, PngFilter::Adaptive, 2, 5, 3},
+        {640, 480, PngFilter::Adaptive, 0, 0, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " bands " + std::to_string(c.bands));
-        std::string png, error;
-        ByteSink out = [&](const void* d, std::size_t n, std::string&) {
-            png.append(static_cast<const char*>(d), n);
-            return true;
-        };
         PngOptions options;
+        options.filter = c.filter;
+        options.threads = c.threads;
         options.bands = c.bands;
         options.level = c.level;
-        ASSERT_TRUE(encode_png(c.width, c.height, pattern_source(c.width), out, error, options)) << error;
-
-        int w = 0, h = 0;
-        std::vector<std::uint8_t> rgb;
-        ASSERT_TRUE(decode(png, w, h, rgb));
-        ASSERT_EQ(w, c.width);
-        ASSERT_EQ(h, c.height);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                std::uint32_t want = pixel_at(x, y);
-                const std::uint8_t* got = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-                ASSERT_EQ(std::uint32_t{got[0]} | std::uint32_t{got[1]} << 8 | std::uint32_t{got[2]} << 16, want)
-                    << "pixel " << x << "," << y;
-            }
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + describe(options));
+        if (c.threads < 2) {
+            expect_round_trip(c.width, c.height, options, pattern_source(c.width));
+        } else {
+            BandZeroLast held_back(c.width, std::min(c.bands, c.height) - 1);
+            expect_round_trip(c.width, c.height, options, held_back.source());
+        }
     }
 }
 
