@@ -68,10 +68,13 @@ scripted_capture() {
     wait_for 30 xdotool search --onlyvisible --classname lumicrop
     xdotool mousemove 300 200 mousedown 1 mousemove 800 500 mousemove 1300 800 mouseup 1
     wait_for 10 sh -c "sed -n '/$marker/,\$p' '$log' | grep -q 'drag end: '"
+    sleep 0.5  # the toolbar comes with the finished selection
+    import -window root "$out/capture-overlay.png"
     xdotool key Return
     wait_for 30 gone "$pid" || { kill "$pid" 2>/dev/null; return 1; }
     wait "$pid"
     timeout 30 xclip -selection clipboard -t image/png -o >"$out/capture.png"
+    echo "The overlay with the selection and its toolbar: $out/capture-overlay.png"
     echo "The capture process has ended; the clipboard holds $(identify -format '%wx%h' "$out/capture.png"):" \
         "saved to $out/capture.png"
 }

@@ -14,6 +14,7 @@
 #include "core/local_time.h"
 #include "core/log.h"
 #include "capture/capture_context.h"
+#include "capture/window_shape.h"
 #include "platform/clipboard.h"
 #include "platform/system.h"
 
@@ -51,6 +52,7 @@ QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int c
     toast->setStyleSheet(
         "color:#FFFFFF;background:rgba(30,30,30,235);padding:8px 16px;border-radius:6px;font-size:13px;");
     toast->adjustSize();
+    round_window_corners(*toast, 6);  // the style sheet's radius
     toast->move(cx - toast->width() / 2 + model.l_left, cy - toast->height() / 2 + model.l_top);
     toast->show();
     if (ttl_ms > 0) {

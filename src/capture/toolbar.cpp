@@ -1,11 +1,13 @@
 #include "capture/toolbar.h"
 
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVariant>
 
 #include "capture/capture_context.h"
 #include "capture/icons.h"
+#include "capture/window_shape.h"
 #include "core/log.h"
 
 namespace lumicrop {
@@ -21,7 +23,8 @@ const QString STYLE = QStringLiteral(
 constexpr int BUTTON_W = 32;
 constexpr int COLOR_BUTTON_W = 22;
 constexpr int BUTTON_H = 30;
-constexpr int GROUP_GAP = 4;  // between the groups, on top of the layout's spacing
+constexpr int GROUP_GAP = 4;      // between the groups, on top of the layout's spacing
+constexpr int CORNER_RADIUS = 6;  // the style sheet's
 
 struct ToolEntry {
     const char* key;
@@ -121,6 +124,11 @@ QToolButton* Toolbar::add_button(const QString& name, const QIcon& icon, const Q
 }
 
 void Toolbar::set_undo_enabled(bool enabled) { btn_undo->setEnabled(enabled); }
+
+void Toolbar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    round_window_corners(*this, CORNER_RADIUS);
+}
 
 void Toolbar::on_tool(QToolButton* button) {
     ctx_.touch();

@@ -34,6 +34,9 @@ public:
     // The undo button is usable exactly when there is something to undo; the overlay says when.
     void set_undo_enabled(bool enabled);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // The self-test picks tools through the buttons' own handler.
     friend void _selftest(CaptureContext& ctx, Overlay& overlay);

@@ -117,6 +117,12 @@ TEST_F(ToolbarTest, ButtonsInOrder) {
     }
     EXPECT_EQ(toolbar()->width(), previous_right + 6);
     EXPECT_EQ(toolbar()->height(), 36);
+    // The window is cut to its rounded border: its corners show what lies below, not black squares.
+    const QRegion shape = toolbar()->mask();
+    const QRect all = toolbar()->rect();
+    for (QPoint corner : {all.topLeft(), all.topRight(), all.bottomLeft(), all.bottomRight()})
+        EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+    EXPECT_TRUE(shape.contains(QPoint(3, 3)) && shape.contains(QPoint(all.width() / 2, 0)));
     for (const QString key : {"rect", "ellipse", "pen", "text", "mosaic"})
         EXPECT_EQ(button("btn_" + key)->property("tool").toString(), key);
     for (const QString& color : COLORS) EXPECT_EQ(color_button(color)->property("color").toString(), color);
