@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
         if (!grabber->grab(area, image, error)) die(error);
     }
     lumicrop::platform::ReplacingFile file;
-    if (!file.open(lumicrop::platform::parent_path(s.output), error)) die(error);
+    if (!file.open(s.output, error)) die(error);
 
     if (s.encoder == "stream") {
         lumicrop::ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) {
@@ -274,6 +274,6 @@ int main(int argc, char** argv) {
     } else {
         die("unknown encoder " + s.encoder);
     }
-    if (!file.commit(s.output, error)) die(error);
+    if (!file.commit(error)) die(error);
     return 0;
 }

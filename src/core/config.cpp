@@ -77,8 +77,7 @@ bool save_config(const Config& cfg, std::string* error_out) {
     try {
         std::string bytes = serialize_config(cfg);
         platform::ReplacingFile file;
-        if (file.open(config_dir(), error) && file.write(bytes.data(), bytes.size(), error) &&
-            file.commit(config_path(), error))
+        if (file.open(config_path(), error) && file.write(bytes.data(), bytes.size(), error) && file.commit(error))
             return true;
     } catch (const nlohmann::json::exception& e) {
         error = e.what();

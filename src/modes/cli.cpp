@@ -100,8 +100,8 @@ bool write_picture(const BgrxImage& image, const std::string& dir, const std::st
         ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) {
             return file.write(data, size, err);
         };
-        written = (dir.empty() || platform::make_dirs(dir, error, &created)) && file.open(dir, error) &&
-                  encode_png(image, bytes, error) && file.commit(path, error);
+        written = (dir.empty() || platform::make_dirs(dir, error, &created)) && file.open(path, error) &&
+                  encode_png(image, bytes, error) && file.commit(error);
     }
     if (!written)
         for (auto folder = created.rbegin(); folder != created.rend(); ++folder) platform::remove_empty_dir(*folder);

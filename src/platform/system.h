@@ -79,17 +79,19 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile();
 
-    // Creates the temporary file in `dir` (empty: the current directory).
-    bool open(const std::string& dir, std::string& error);
+    // Creates the temporary file beside `target` (a relative name without a folder: in the current
+    // directory). The errors of the later steps name `target`, not the temporary file.
+    bool open(const std::string& target, std::string& error);
     bool write(const void* data, std::size_t size, std::string& error);
-    // Flushes and renames the temporary file to `target`, replacing any file of that name.
-    bool commit(const std::string& target, std::string& error);
+    // Flushes and renames the temporary file to the target, replacing any file of that name.
+    bool commit(std::string& error);
 
 private:
     void discard();
 
     std::intptr_t handle_ = -1;
     std::string temp_path_;
+    std::string target_;
 };
 
 }  // namespace lumicrop::platform

@@ -182,6 +182,10 @@ def test_unwritable_output_fails_cleanly(lumicrop, tmp_path, make_target, limit)
     description = run.error_text()
     assert lumicrop.log_messages() == [f"cli error: {description}"]
     assert files_under(work) == before  # no picture, no temporary file, no new folder
+    # The message speaks of what the user asked for, never of the hidden temporary file.
+    assert ".lumicrop-" not in description
+    if limit:
+        assert description == f"cannot write {out}: File too large"
 
 
 def test_runs_at_the_same_time(screen, lumicrop, tmp_path):

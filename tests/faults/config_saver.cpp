@@ -26,8 +26,8 @@ int main() {
 
     const std::string pid = std::to_string(platform::current_pid());
     platform::ReplacingFile ready;
-    if (!ready.open(signals, error) || !ready.write(pid.data(), pid.size(), error) ||
-        !ready.commit(platform::join_path(signals, args[1]), error))
+    if (!ready.open(platform::join_path(signals, args[1]), error) || !ready.write(pid.data(), pid.size(), error) ||
+        !ready.commit(error))
         return 5;
 
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);

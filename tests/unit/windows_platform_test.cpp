@@ -132,16 +132,17 @@ TEST(WindowsReplacingFile, TargetHeldOpenStaysWholeAndNothingIsLeft) {
     std::string error;
     {
         ReplacingFile file;
-        ASSERT_TRUE(file.open(test::utf8(root), error)) << error;
+        ASSERT_TRUE(file.open(test::utf8(target), error)) << error;
         ASSERT_TRUE(file.write("new", 3, error)) << error;
-        EXPECT_FALSE(file.commit(test::utf8(target), error));
+        EXPECT_FALSE(file.commit(error));
         EXPECT_NE(error.find("(error "), std::string::npos) << error;
+        EXPECT_NE(error.find(test::utf8(target)), std::string::npos) << error;
     }
     CloseHandle(viewer);
     EXPECT_EQ(test::read_bytes(target), "old");
     {
         ReplacingFile aborted;  // dropped without commit
-        ASSERT_TRUE(aborted.open(test::utf8(root), error)) << error;
+        ASSERT_TRUE(aborted.open(test::utf8(target), error)) << error;
         ASSERT_TRUE(aborted.write("partial", 7, error)) << error;
     }
     std::vector<fs::path> left;

@@ -371,9 +371,10 @@ void remove_stale_temp_files(const std::string& folder) {
 
 }  // namespace
 
-bool ReplacingFile::open(const std::string& dir, std::string& error) {
+bool ReplacingFile::open(const std::string& target, std::string& error) {
     discard();
     static std::atomic<unsigned> counter{0};
+    const std::string dir = parent_path(target);
     std::string folder = dir.empty() ? std::string(".") : dir;
     remove_stale_temp_files(folder);
     DWORD code = ERROR_FILE_EXISTS;
@@ -387,6 +388,7 @@ bool ReplacingFile::open(const std::string& dir, std::string& error) {
         if (file != INVALID_HANDLE_VALUE) {
             handle_ = reinterpret_cast<std::intptr_t>(file);
             temp_path_ = path;
+            target_ = target;
             return true;
         }
         code = GetLastError();
@@ -401,22 +403,22 @@ bool ReplacingFile::write(const void* data, std::size_t size, std::string& error
         return false;
     }
     if (!write_all(as_handle(handle_), data, size)) {
-        error = "cannot write " + temp_path_ + ": " + last_error_text();
+        error = "cannot write " + target_ + ": " + last_error_text();
         return false;
     }
     return true;
 }
 
-bool ReplacingFile::commit(const std::string& target, std::string& error) {
+bool ReplacingFile::commit(std::string& error) {
     if (handle_ == NO_HANDLE) {
-        error = "cannot write " + target + ": no file is open";
+        error = "cannot write " + target_ + ": no file is open";
         return false;
     }
     HANDLE file = as_handle(handle_);
     handle_ = NO_HANDLE;
-    if (!CloseHandle(file) || !MoveFileExW(utf8_to_wide(temp_path_).c_str(), utf8_to_wide(target).c_str(),
+    if (!CloseHandle(file) || !MoveFileExW(utf8_to_wide(temp_path_).c_str(), utf8_to_wide(target_).c_str(),
                                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = "cannot write " + target + ": " + last_error_text();
+        error = "cannot write " + target_ + ": " + last_error_text();
         discard();
         return false;
     }

@@ -71,8 +71,8 @@ bool autostart_write(const AutostartEntry& entry, bool enable, std::string& erro
     }
     const std::string dir = parent_path(path);
     ReplacingFile file;
-    return make_dirs(dir, error) && file.open(dir, error) && file.write(text->data(), text->size(), error) &&
-           file.commit(path, error);
+    return make_dirs(dir, error) && file.open(path, error) && file.write(text->data(), text->size(), error) &&
+           file.commit(error);
 }
 
 }  // namespace lumicrop::platform

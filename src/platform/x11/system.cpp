@@ -316,8 +316,9 @@ void remove_stale_temp_files(const std::string& dir) {
 
 }  // namespace
 
-bool ReplacingFile::open(const std::string& dir, std::string& error) {
+bool ReplacingFile::open(const std::string& target, std::string& error) {
     discard();
+    const std::string dir = parent_path(target);
     const std::string folder = dir.empty() ? "." : dir;
     remove_stale_temp_files(folder);
     std::string pattern = join_path(folder, std::string(TEMP_PREFIX) + std::to_string(::getpid()) + "-XXXXXX");
@@ -332,27 +333,28 @@ bool ReplacingFile::open(const std::string& dir, std::string& error) {
     ::fchmod(fd, 0666 & ~mask);
     handle_ = fd;
     temp_path_ = pattern;
+    target_ = target;
     return true;
 }
 
 bool ReplacingFile::write(const void* data, std::size_t size, std::string& error) {
     if (handle_ < 0 || !write_all(static_cast<int>(handle_), static_cast<const char*>(data), size)) {
-        error = "cannot write " + temp_path_ + ": " + errno_text(handle_ < 0 ? EBADF : errno);
+        error = "cannot write " + target_ + ": " + errno_text(handle_ < 0 ? EBADF : errno);
         return false;
     }
     return true;
 }
 
-bool ReplacingFile::commit(const std::string& target, std::string& error) {
+bool ReplacingFile::commit(std::string& error) {
     int fd = static_cast<int>(handle_);
     handle_ = -1;
     if (fd < 0 || ::close(fd) != 0) {
-        error = "cannot write " + target + ": " + errno_text(fd < 0 ? EBADF : errno);
+        error = "cannot write " + target_ + ": " + errno_text(fd < 0 ? EBADF : errno);
         discard();
         return false;
     }
-    if (::rename(temp_path_.c_str(), target.c_str()) != 0) {
-        error = "cannot write " + target + ": " + errno_text(errno);
+    if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+        error = "cannot write " + target_ + ": " + errno_text(errno);
         discard();
         return false;
     }
