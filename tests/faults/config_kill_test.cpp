@@ -70,7 +70,12 @@ TEST_F(ConfigKillTest, AKilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile) {
             "lumicrop-fault-saver-" + std::to_string(platform::current_pid()) + "-" + std::to_string(round);
         const fs::path ready = signals / name;
         std::string error;
-        ASSERT_TRUE(platform::spawn_detached(test::utf8(saver), name, error)) << error;
+        // Under Wine, starting a process right after one was killed now and then fails with an internal
+        // error (1359) while the server still tidies up; a start that fails three times is a failure.
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt)
+            started = platform::spawn_detached(test::utf8(saver), name, error);
+        ASSERT_TRUE(started) << error;
         std::string pid_text;
         ASSERT_TRUE(wait_until([&] { return !(pid_text = test::read_bytes(ready)).empty(); }))
             << "the saver did not start saving";
