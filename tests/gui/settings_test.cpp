@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/config.h"
 #include "core/identity.h"
@@ -294,6 +296,51 @@ TEST_F(SettingsTest, ValuesOfTheWrongTypeCountAsMissing) {
     EXPECT_EQ(child<QLineEdit>("dir")->text(), "");
     EXPECT_EQ(child<QLineEdit>("fn")->text(), "%Y%m%d_%H%M%S");
     EXPECT_FALSE(child<QCheckBox>("auto")->isChecked());
+}
+
+// "浏览" opens the choose-a-folder dialog over the window, in the folder the field names. A chosen folder
+// replaces the field's text; a cancelled dialog leaves it.
+TEST_F(SettingsTest, BrowsePicksAFolder) {
+    const QString start = folder.filePath("start"), picked = folder.filePath("start/picked 截图");
+    ASSERT_TRUE(QDir().mkpath(picked));
+    write_config(QStringLiteral(R"({"save_dir": "%1"})").arg(start).toUtf8());
+    open_window();
+    QLineEdit* field = child<QLineEdit>("dir");
+
+    struct Seen {
+        QString title;
+        QWidget* owner;
+        QString directory;
+    };
+    // Clicks "浏览" and answers the dialog with `answer` once it shows.
+    auto browse = [&](const std::function<void(QFileDialog&)>& answer) {
+        std::optional<Seen> seen;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (seen || !dialog || !dialog->isVisible()) return;
+            seen = Seen{dialog->windowTitle(), dialog->parentWidget(), dialog->directory().absolutePath()};
+            answer(*dialog);
+        });
+        poll.start();
+        child<QPushButton>("btn_browse")->click();
+        return seen;
+    };
+
+    std::optional<Seen> seen = browse([](QFileDialog& dialog) { dialog.reject(); });
+    ASSERT_TRUE(seen) << "no dialog";
+    EXPECT_EQ(seen->title, QString::fromUtf8("选择保存目录"));
+    EXPECT_EQ(seen->owner, window.get());
+    EXPECT_EQ(seen->directory, start);
+    EXPECT_EQ(field->text(), start) << "cancelled: the text stays";
+
+    seen = browse([&](QFileDialog& dialog) {
+        dialog.setDirectory(picked);
+        QMetaObject::invokeMethod(&dialog, "accept");  // what its "Choose" button does
+    });
+    ASSERT_TRUE(seen) << "no dialog";
+    EXPECT_EQ(field->text(), picked);
 }
 
 // A save that fails says what could not be saved and why, claims nothing, keeps the window and what was
