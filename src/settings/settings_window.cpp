@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,6 +38,21 @@ QString text_of(const Config& cfg, const char* key, const QString& fallback) {
     // A value of another type (a hand-edited file) counts as missing.
     if (entry == cfg.end() || !entry->is_string()) return fallback;
     return QString::fromStdString(entry->get<std::string>());
+}
+
+// The folder `path` names or, while it does not exist yet (the default one is made by the first save),
+// its nearest existing parent; empty for an empty path. The dialog would otherwise open in the process's
+// working folder.
+QString nearest_existing_folder(const QString& path) {
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty()) return {};
+    QString folder = QFileInfo(QDir::fromNativeSeparators(trimmed)).absoluteFilePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) return {};
+        folder = parent;
+    }
+    return folder;
 }
 
 }  // namespace
@@ -118,7 +134,8 @@ Settings::Settings(const Config& cfg, QWidget* parent) : QWidget(parent) {
 }
 
 void Settings::pick_dir() {
-    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("选择保存目录"), dir->text());
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("选择保存目录"), nearest_existing_folder(dir->text()));
     if (!chosen.isEmpty()) dir->setText(QDir::toNativeSeparators(chosen));
 }
 

@@ -298,8 +298,8 @@ TEST_F(SettingsTest, ValuesOfTheWrongTypeCountAsMissing) {
     EXPECT_FALSE(child<QCheckBox>("auto")->isChecked());
 }
 
-// "浏览" opens the choose-a-folder dialog over the window, in the folder the field names. A chosen folder
-// replaces the field's text; a cancelled dialog leaves it.
+// "浏览" opens the choose-a-folder dialog over the window, in the folder the field names or the nearest
+// one that exists. A chosen folder replaces the field's text; a cancelled dialog leaves it.
 TEST_F(SettingsTest, BrowsePicksAFolder) {
     const QString start = folder.filePath("start"), picked = folder.filePath("start/picked 截图");
     ASSERT_TRUE(QDir().mkpath(picked));
@@ -334,6 +334,12 @@ TEST_F(SettingsTest, BrowsePicksAFolder) {
     EXPECT_EQ(seen->owner, window.get());
     EXPECT_EQ(seen->directory, start);
     EXPECT_EQ(field->text(), start) << "cancelled: the text stays";
+
+    // A folder that does not exist yet (the default one, before the first save): its nearest parent.
+    field->setText(start + "/not yet/made");
+    seen = browse([](QFileDialog& dialog) { dialog.reject(); });
+    ASSERT_TRUE(seen) << "no dialog";
+    EXPECT_EQ(seen->directory, start);
 
     seen = browse([&](QFileDialog& dialog) {
         dialog.setDirectory(picked);
