@@ -17,5 +17,6 @@ extern "C" LUMICROP_GUI_EXPORT int lumicrop_gui_main(const char* mode_flag, std:
     if (flag == run_mode_flag(RunMode::Bench))
         return run_bench(std::chrono::steady_clock::time_point(
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(mode_start_ns))));
-    run_settings();  // the one toolkit mode left: --settings
+    if (flag == run_mode_flag(RunMode::Settings)) run_settings();  // ends the process
+    return 1;  // a mode the module does not serve: the executable passes only these three
 }
