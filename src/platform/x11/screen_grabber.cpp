@@ -155,13 +155,11 @@ public:
         }
         xcb_connection_t* conn = conn_.get();
         const xcb_setup_t* setup = xcb_get_setup(conn);
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-        for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-        if (!it.rem) {
+        const xcb_screen_t* screen = screen_of(conn, screen_number);
+        if (!screen) {
             error = "the X display has no screen " + std::to_string(screen_number);
             return false;
         }
-        const xcb_screen_t* screen = it.data;
         root_ = screen->root;
         if (!check_pixel_format(setup, screen->root_depth, error)) return false;
 
