@@ -112,7 +112,7 @@ int predict(int type, int a, int b, int c) {
 // The filter the usual rule picks for a row: the smallest sum of the output bytes' magnitudes as signed
 // bytes, the lowest type number on a tie. Without the row above only None and Sub are candidates.
 int chosen_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes) {
-    static const std::vector<std::uint8_t> zeros(row_bytes);
+    const std::vector<std::uint8_t> zeros(above ? 0 : row_bytes);
     int best = 0;
     long best_sum = -1;
     for (int type = 0; type < (above ? 5 : 2); ++type) {
