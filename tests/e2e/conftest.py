@@ -9,6 +9,7 @@ import re
 import select
 import shutil
 import subprocess
+from contextlib import contextmanager
 from dataclasses import dataclass
 from io import BytesIO
 from pathlib import Path
@@ -176,6 +177,21 @@ def unused_display():
     raise AssertionError("no unused display number")
 
 
+# Two RandR monitors on a 2880 x 1200 screen: a small one at the left, and the primary one beside it and
+# 120 lower, so that the desktop reaches left of and above the primary monitor.
+PRIMARY_LEFT, PRIMARY_TOP = 960, 120
+
+
+@contextmanager
+def two_monitor_screen(tmp_path_factory):
+    """An X server with the two monitors above, showing the position picture."""
+    with XServer(2880, 1200, tmp_path_factory.mktemp("xvfb")) as server:
+        server.set_monitors(("LEFT", "960/254x1080/286+0+0", "screen"),
+                            ("*RIGHT", f"1920/508x1080/286+{PRIMARY_LEFT}+{PRIMARY_TOP}", "none"))
+        server.show(position_picture(2880, 1200))
+        yield server
+
+
 @pytest.fixture(scope="module")
 def screen(tmp_path_factory):
     """One 1920 x 1080 X server per module, showing the position picture."""
@@ -233,6 +249,15 @@ class Lumicrop:
     @property
     def log_path(self):
         return self.config / "Lumicrop" / "lumicrop.log"
+
+    @property
+    def config_path(self):
+        return self.config / "Lumicrop" / "config.json"
+
+    def write_config(self, data):
+        """Leaves config.json as a user or another program would: `data` as it is (a text as UTF-8)."""
+        self.config_path.parent.mkdir(parents=True, exist_ok=True)
+        self.config_path.write_bytes(data.encode() if isinstance(data, str) else data)
 
     def env(self, **changes):
         env = {k: v for k, v in os.environ.items() if not k.startswith(("LUMICROP_", "XDG_", "DISPLAY"))}

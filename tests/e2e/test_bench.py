@@ -11,16 +11,14 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from conftest import XServer, need_program
+from conftest import need_program, two_monitor_screen
 
 OUTPUT = re.compile(rb"import=(\d+\.\d{3})s grab=(\d+\.\d{3})s total=(\d+\.\d{3})s\r\n")
 
 
 @pytest.fixture(scope="module")
 def screen(tmp_path_factory):
-    with XServer(2880, 1200, tmp_path_factory.mktemp("xvfb")) as server:
-        server.set_monitors(("LEFT", "960/254x1080/286+0+0", "screen"),
-                            ("*RIGHT", "1920/508x1080/286+960+120", "none"))
+    with two_monitor_screen(tmp_path_factory) as server:
         yield server
 
 

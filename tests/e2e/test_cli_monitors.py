@@ -5,17 +5,12 @@ Desktop coordinates put RIGHT's top-left corner at (0, 0), and the capture only 
 """
 
 import pytest
-from conftest import XServer, assert_png_shows, crop, position_picture
-
-PRIMARY_LEFT, PRIMARY_TOP = 960, 120
+from conftest import PRIMARY_LEFT, PRIMARY_TOP, assert_png_shows, crop, two_monitor_screen
 
 
 @pytest.fixture(scope="module")
 def screen(tmp_path_factory):
-    with XServer(2880, 1200, tmp_path_factory.mktemp("xvfb")) as server:
-        server.set_monitors(("LEFT", "960/254x1080/286+0+0", "screen"),
-                            ("*RIGHT", "1920/508x1080/286+960+120", "none"))
-        server.show(position_picture(2880, 1200))
+    with two_monitor_screen(tmp_path_factory) as server:
         yield server
 
 

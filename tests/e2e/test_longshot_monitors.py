@@ -8,7 +8,7 @@ where the overlay's pixels are the screen's on both monitors."""
 
 import pytest
 from capture_support import Capture, clipboard_png
-from conftest import XServer, position_picture, read_png
+from conftest import read_png, two_monitor_screen
 from longshot_support import (DRAG, STEP, RunWindows, assert_long_image, wait_first_frame,
                               wait_joined, window_geometry)
 from longshot_support import picture, view  # noqa: F401 (the shared fixtures)
@@ -19,10 +19,7 @@ REGION_AT_1 = (300, 200, 601, 601)  # the drag's selection, in X screen pixels a
 
 @pytest.fixture(scope="module")
 def screen(tmp_path_factory):
-    with XServer(2880, 1200, tmp_path_factory.mktemp("xvfb")) as server:
-        server.set_monitors(("LEFT", "960/254x1080/286+0+0", "screen"),
-                            ("*RIGHT", "1920/508x1080/286+960+120", "none"))
-        server.show(position_picture(2880, 1200))
+    with two_monitor_screen(tmp_path_factory) as server:
         yield server
 
 

@@ -92,9 +92,8 @@ def four_keys(hotkey, save_dir, filename, autostart):
 
 
 def test_new_hotkey_goes_to_the_running_shell(shell, desktop, lumicrop, settings):
-    config = lumicrop.config / "Lumicrop" / "config.json"
-    config.parent.mkdir(parents=True)
-    config.write_bytes('{"hotkey": "Ctrl+Alt+A", "save_dir": "/data/截图", "filename": "", "other": 1}'.encode())
+    config = lumicrop.config_path
+    lumicrop.write_config('{"hotkey": "Ctrl+Alt+A", "save_dir": "/data/截图", "filename": "", "other": 1}')
     s = shell()
     s.item()
     s.wait_log("hotkey registered: Ctrl+Alt+A")
@@ -125,7 +124,7 @@ def test_new_hotkey_goes_to_the_running_shell(shell, desktop, lumicrop, settings
 def test_saving_with_no_shell_running(lumicrop, settings):
     window = settings()
     save_with_new_hotkey(window, "alt+F5", tick_autostart=False)
-    config = lumicrop.config / "Lumicrop" / "config.json"
+    config = lumicrop.config_path
     default_dir = lumicrop.home / "Pictures" / "截图"
     assert config.read_bytes() == four_keys("Alt+F5", str(default_dir), "%Y%m%d_%H%M%S", False)
     assert not (lumicrop.config / "autostart" / "lumicrop.desktop").exists()
@@ -135,9 +134,8 @@ def test_saving_with_no_shell_running(lumicrop, settings):
 
 def test_a_configuration_that_is_not_json(lumicrop, settings):
     # Cut short by a crash, say: the window shows the defaults and says so in the log; saving replaces it.
-    config = lumicrop.config / "Lumicrop" / "config.json"
-    config.parent.mkdir(parents=True)
-    config.write_bytes(b'{"hotkey": "Ctrl+Shift+Q", "save_dir": "/data",')
+    config = lumicrop.config_path
+    lumicrop.write_config(b'{"hotkey": "Ctrl+Shift+Q", "save_dir": "/data",')
     window = settings()
     assert lumicrop.log_messages() == [
         "config.json is not a JSON object; the settings window shows the defaults, and saving replaces it"]
@@ -164,7 +162,7 @@ def test_a_save_that_fails_keeps_the_window(lumicrop, settings):
     window.keys("space")  # 保存 still has the focus
     window.answer_box()
     assert window.process.wait(30) == 0
-    assert (lumicrop.config / "Lumicrop" / "config.json").read_bytes().startswith(b'{\r\n  "hotkey": "Ctrl+Alt+B"')
+    assert lumicrop.config_path.read_bytes().startswith(b'{\r\n  "hotkey": "Ctrl+Alt+B"')
 
 
 def test_a_hotkey_another_program_holds(shell, desktop, lumicrop, settings, tmp_path):

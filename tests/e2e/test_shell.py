@@ -149,9 +149,8 @@ def test_the_tick_follows_the_autostart_file(shell, lumicrop):
 
 
 def test_autostart_from_the_menu_writes_the_entry_then_the_configuration(shell, desktop, lumicrop):
-    config = lumicrop.config / "Lumicrop" / "config.json"
-    config.parent.mkdir(parents=True)
-    config.write_bytes(b'{"hotkey": "Ctrl+Alt+A", "extra": [1, 2]}')
+    config = lumicrop.config_path
+    lumicrop.write_config(b'{"hotkey": "Ctrl+Alt+A", "extra": [1, 2]}')
     s = shell()
     item = s.item()
     entry = lumicrop.config / "autostart" / "lumicrop.desktop"
@@ -266,9 +265,7 @@ def test_open_folder_creates_it_and_hands_it_to_xdg_open(shell, lumicrop, tmp_pa
     record = tmp_path / "xdg-open.args"
     (tools / "xdg-open").write_text(f"#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '{record}'\n")
     (tools / "xdg-open").chmod(0o755)
-    config = lumicrop.config / "Lumicrop" / "config.json"
-    config.parent.mkdir(parents=True)
-    config.write_text('{"save_dir": "%s"}' % save_dir)
+    lumicrop.write_config('{"save_dir": "%s"}' % save_dir)
     s = shell(cwd=tmp_path, PATH=f"{tools}:{os.environ['PATH']}")
     s.item().click(ID_FOLDER)
     wait_for(record.exists, "xdg-open to be started")
@@ -298,9 +295,7 @@ def post_to_shell(desktop, *message):
 def test_messages_from_other_processes(shell, desktop, lumicrop):
     s = shell()
     item = s.item()
-    config = lumicrop.config / "Lumicrop" / "config.json"
-    config.parent.mkdir(parents=True, exist_ok=True)
-    config.write_bytes(b'{"hotkey": "Ctrl+Alt+Q"}')
+    lumicrop.write_config(b'{"hotkey": "Ctrl+Alt+Q"}')
     post_to_shell(desktop, "Lumicrop_ReloadConfig")  # what the settings window sends after saving
     s.wait_log("config reloaded")
     assert "hotkey registered: Ctrl+Alt+Q" in lumicrop.log_messages()
@@ -367,10 +362,9 @@ def test_stale_lock_held_by_another_program_gives_up(desktop, lumicrop):
 # --- Bad input: the shell keeps running, says what is wrong in one line, and loses no setting ----------------
 
 def test_a_configuration_that_is_not_json_is_kept(shell, desktop, lumicrop):
-    config = lumicrop.config / "Lumicrop" / "config.json"
-    config.parent.mkdir(parents=True)
+    config = lumicrop.config_path
     broken = b'{"hotkey": "Ctrl+Shift+Q", "save_dir": "/data/shots",'  # cut short by a crash, say
-    config.write_bytes(broken)
+    lumicrop.write_config(broken)
     s = shell()
     item = s.item()
     s.wait_log("config.json is not a JSON object; using the defaults and leaving the file as it is")
@@ -384,9 +378,8 @@ def test_a_configuration_that_is_not_json_is_kept(shell, desktop, lumicrop):
 
 
 def test_a_hotkey_that_does_not_parse(shell, desktop, lumicrop):
-    config = lumicrop.config / "Lumicrop" / "config.json"
-    config.parent.mkdir(parents=True)
-    config.write_bytes(b'{"hotkey": "Ctrl+Space", "filename": "x"}')
+    config = lumicrop.config_path
+    lumicrop.write_config(b'{"hotkey": "Ctrl+Space", "filename": "x"}')
     s = shell()
     item = s.item()
     wait_for(lambda: ("Grablet", "快捷键 Ctrl+Space 无法识别，请到设置里重设") in desktop.notifications(),
@@ -468,7 +461,7 @@ def test_a_notification_server_that_never_answers(silent_desktop, lumicrop):
         s.wait_log("autostart -> True")
         wait_for(lambda: [m for m in lumicrop.log_messages() if m.startswith("notification not shown: ")],
                  "the failed balloon's line")
-        assert '"autostart": true' in (lumicrop.config / "Lumicrop" / "config.json").read_text()
+        assert '"autostart": true' in lumicrop.config_path.read_text()
         assert s.process.poll() is None
     finally:
         s.stop()
