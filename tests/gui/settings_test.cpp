@@ -107,19 +107,27 @@ protected:
     }
     HotkeyEdit* hk() { return child<HotkeyEdit>("hk"); }
 
+    // Clicks the button `name`; each modal dialog of type T that opens is handed to `answer`, which must
+    // close it.
+    template <typename T>
+    void click_and_answer(const char* name, const std::function<void(T&)>& answer) {
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&answer] {
+            auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible()) answer(*dialog);
+        });
+        poll.start();
+        child<QPushButton>(name)->click();
+    }
+
     // Clicks "保存"; every message box it opens is recorded and answered with its OK button.
     std::vector<Box> save() {
         std::vector<Box> boxes;
-        QTimer answer;
-        answer.setInterval(5);
-        QObject::connect(&answer, &QTimer::timeout, [&boxes] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            boxes.push_back({box->icon(), box->windowTitle(), box->text(), box->parentWidget()});
-            box->button(QMessageBox::Ok)->click();
+        click_and_answer<QMessageBox>("btn_save", [&boxes](QMessageBox& box) {
+            boxes.push_back({box.icon(), box.windowTitle(), box.text(), box.parentWidget()});
+            box.button(QMessageBox::Ok)->click();
         });
-        answer.start();
-        child<QPushButton>("btn_save")->click();
         return boxes;
     }
 
@@ -315,16 +323,10 @@ TEST_F(SettingsTest, BrowsePicksAFolder) {
     // Clicks "浏览" and answers the dialog with `answer` once it shows.
     auto browse = [&](const std::function<void(QFileDialog&)>& answer) {
         std::optional<Seen> seen;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (seen || !dialog || !dialog->isVisible()) return;
-            seen = Seen{dialog->windowTitle(), dialog->parentWidget(), dialog->directory().absolutePath()};
-            answer(*dialog);
+        click_and_answer<QFileDialog>("btn_browse", [&](QFileDialog& dialog) {
+            seen = Seen{dialog.windowTitle(), dialog.parentWidget(), dialog.directory().absolutePath()};
+            answer(dialog);
         });
-        poll.start();
-        child<QPushButton>("btn_browse")->click();
         return seen;
     };
 
