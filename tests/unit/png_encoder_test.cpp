@@ -112,14 +112,12 @@ int predict(int type, int a, int b, int c) {
 // The filter the usual rule picks for a row: the smallest sum of the output bytes' magnitudes as signed
 // bytes, the lowest type number on a tie. Without the row above only None and Sub are candidates.
 int chosen_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes) {
-    const std::vector<std::uint8_t> zeros(above ? 0 : row_bytes);
     int best = 0;
     long best_sum = -1;
     for (int type = 0; type < (above ? 5 : 2); ++type) {
-        const std::uint8_t* up = above ? above : zeros.data();
         long sum = 0;
         for (std::size_t i = 0; i < row_bytes; ++i) {
-            int a = i >= 3 ? row[i - 3] : 0, b = up[i], c = i >= 3 ? up[i - 3] : 0;
+            int a = i >= 3 ? row[i - 3] : 0, b = above ? above[i] : 0, c = above && i >= 3 ? above[i - 3] : 0;
             sum += std::abs(static_cast<int>(static_cast<std::int8_t>(row[i] - predict(type, a, b, c))));
         }
         if (best_sum < 0 || sum < best_sum) {
@@ -209,6 +207,7 @@ void expect_round_trip(int width, int height, const PngOptions& options, const R
     if (options.bands == 0) return;
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 3;
     const int bands = std::min(options.bands, height);
+    const std::vector<std::uint8_t> zeros(row_bytes);  // what the first row is filtered against
     for (int y = 0, band = 0; y < h; ++y) {
         bool band_start = y > 0 && y == static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
         if (band_start) ++band;
@@ -216,7 +215,6 @@ void expect_round_trip(int width, int height, const PngOptions& options, const R
         const std::uint8_t* above = band_start ? nullptr : y > 0 ? row - row_bytes : nullptr;
         int want = 0;
         if (options.filter == PngFilter::Adaptive) {
-            std::vector<std::uint8_t> zeros(row_bytes);
             want = chosen_filter(row, y == 0 ? zeros.data() : above, row_bytes);
         } else {
             want = static_cast<int>(options.filter);
