@@ -101,8 +101,9 @@ ScreenTable make_screen_table(const std::vector<ToolkitScreen>& screens, const s
             desktop = {screen.logical.left - offset_x, screen.logical.top - offset_y,
                        static_cast<int>(std::lround(screen.logical.width * scale)),
                        static_cast<int>(std::lround(screen.logical.height * scale))};
-            table.notes.push_back("capture: screen " + screen.name + " is not among the system's monitors; mapped from " +
-                                  "its logical geometry to " + rect_text(desktop));
+            table.notes.push_back("capture: screen " + screen.name +
+                                  " is not among the system's monitors; mapped from " + "its logical geometry to " +
+                                  rect_text(desktop));
         }
         const Rect phys{desktop.left - virtual_screen.left, desktop.top - virtual_screen.top, desktop.width,
                         desktop.height};

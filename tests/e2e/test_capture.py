@@ -13,6 +13,7 @@ from conftest import Lumicrop, XServer, assert_png_shows, crop, executable
 from PIL import Image
 
 CAPTURE_LINE = "capture: phys=1920x1080 logical=(0,0) 960x540 scale=(2.0000,2.0000)"
+SCREEN_LINE = "capture: screen screen logical=(0,0) 960x540 phys=(0,0) 1920x1080 scale=2.0000"
 DRAG = ((400, 200), (700, 400), (1000, 600))  # press, moves: the selection (200,100) 301x201
 
 
@@ -64,7 +65,7 @@ def drag_line(sel):
 def test_enter_copies_the_selection(screen, start_capture, tmp_path, drag, key):
     assert selection_owner(screen.display, "CLIPBOARD_MANAGER") == 0, "a clipboard manager runs on the test screen"
     capture = start_capture()
-    assert capture.wait_ready()[-1] == CAPTURE_LINE
+    assert capture.wait_ready()[-2:] == [CAPTURE_LINE, SCREEN_LINE]
     sel = None
     if drag:
         capture.drag(*drag)

@@ -6,14 +6,13 @@
 
 #include "test_support.h"
 
-
 namespace lumicrop {
 
 namespace {
 
 struct Layout {
     const char* name;
-    std::vector<ToolkitScreen> screens;  // as the toolkit lists them
+    std::vector<ToolkitScreen> screens;   // as the toolkit lists them
     std::vector<SystemMonitor> monitors;  // as the system reports them
     Rect virtual_screen;                  // the grabbed rectangle, desktop coordinates
     std::vector<Rect> phys;               // expected: each row's pixels of the frozen image
@@ -32,16 +31,21 @@ std::vector<Layout> layouts() {
     {
         std::vector<SystemMonitor> m{{"\\\\.\\DISPLAY1", {0, 0, 2880, 1800}, true},
                                      {"\\\\.\\DISPLAY2", {2880, 0, 1920, 1080}, false}};
-        all.push_back({"150 % + 100 %",
-                       {{"\\\\.\\DISPLAY1", {0, 0, 1920, 1200}, 1.5, true}, {"\\\\.\\DISPLAY2", {2880, 0, 1920, 1080}, 1.0}},
-                       m, bounds_of(m), {{0, 0, 2880, 1800}, {2880, 0, 1920, 1080}}});
+        all.push_back(
+            {"150 % + 100 %",
+             {{"\\\\.\\DISPLAY1", {0, 0, 1920, 1200}, 1.5, true}, {"\\\\.\\DISPLAY2", {2880, 0, 1920, 1080}, 1.0}},
+             m,
+             bounds_of(m),
+             {{0, 0, 2880, 1800}, {2880, 0, 1920, 1080}}});
     }
     // A 125 % monitor left of the primary one: negative desktop coordinates, the image starts there.
     {
         std::vector<SystemMonitor> m{{"DP-1", {0, 0, 1920, 1080}, true}, {"DP-2", {-2560, -200, 2560, 1440}, false}};
         all.push_back({"125 % left of the primary",
                        {{"DP-1", {2560, 200, 1920, 1080}, 1.0, true}, {"DP-2", {0, 0, 2048, 1152}, 1.25}},
-                       m, bounds_of(m), {{2560, 200, 1920, 1080}, {0, 0, 2560, 1440}}});
+                       m,
+                       bounds_of(m),
+                       {{2560, 200, 1920, 1080}, {0, 0, 2560, 1440}}});
     }
     // Stacked: a 4K monitor at 200 % above the primary one; names the toolkit does not share with the
     // system, so the corners match them.
@@ -49,14 +53,18 @@ std::vector<Layout> layouts() {
         std::vector<SystemMonitor> m{{"eDP", {0, 0, 1920, 1080}, true}, {"HDMI", {0, -2160, 3840, 2160}, false}};
         all.push_back({"stacked, matched by corner",
                        {{"", {0, 2160, 1920, 1080}, 1.0, true}, {"", {0, 0, 1920, 1080}, 2.0}},
-                       m, bounds_of(m), {{0, 2160, 1920, 1080}, {0, 0, 3840, 2160}}});
+                       m,
+                       bounds_of(m),
+                       {{0, 2160, 1920, 1080}, {0, 0, 3840, 2160}}});
     }
     // A gap between two monitors at 100 %, the right one lower: the image holds the dead zone too.
     {
         std::vector<SystemMonitor> m{{"LEFT", {-1000, -120, 960, 1080}, false}, {"RIGHT", {0, 0, 1920, 1080}, true}};
         all.push_back({"gap and uneven",
                        {{"RIGHT", {1000, 120, 1920, 1080}, 1.0, true}, {"LEFT", {0, 0, 960, 1080}, 1.0}},
-                       m, {-1000, -120, 2920, 1200}, {{1000, 120, 1920, 1080}, {0, 0, 960, 1080}}});
+                       m,
+                       {-1000, -120, 2920, 1200},
+                       {{1000, 120, 1920, 1080}, {0, 0, 960, 1080}}});
     }
     return all;
 }
@@ -157,7 +165,8 @@ TEST(ScreenTable, WhatDoesNotMatchIsNotedAndStillMapped) {
     EXPECT_EQ(table.notes[0],
               "capture: screen NEW is not among the system's monitors; mapped from its logical geometry to "
               "(1920,0) 1280x720");
-    EXPECT_EQ(table.notes[1], "capture: monitor GHOST (5000,0) 800x600 has no screen in the toolkit; no overlay covers it");
+    EXPECT_EQ(table.notes[1],
+              "capture: monitor GHOST (5000,0) 800x600 has no screen in the toolkit; no overlay covers it");
 
     const ScreenTable none = make_screen_table({}, monitors, {0, 0, 5800, 1080});
     ASSERT_EQ(none.rows.size(), 1u);
@@ -166,8 +175,8 @@ TEST(ScreenTable, WhatDoesNotMatchIsNotedAndStillMapped) {
 }
 
 TEST(ScreenTable, OneMonitorKeepsTheSingleScale) {
-    const ScreenTable table =
-        make_screen_table({{"screen", {0, 0, 960, 540}, 2, true}}, {{"screen", {0, 0, 1920, 1080}, true}}, {0, 0, 1920, 1080});
+    const ScreenTable table = make_screen_table({{"screen", {0, 0, 960, 540}, 2, true}},
+                                                {{"screen", {0, 0, 1920, 1080}, true}}, {0, 0, 1920, 1080});
     // Corner and size scaled on their own, as a single ratio would: (100, 100) 401 x 301 is 802 x 602.
     EXPECT_EQ(selection_to_image({100, 100, 401, 301}, table.rows[0], {0, 0, 1920, 1080}), (Rect{200, 200, 802, 602}));
     EXPECT_EQ(selection_to_image({950, 530, 100, 100}, table.rows[0], {0, 0, 1920, 1080}), (Rect{1900, 1060, 20, 20}));
