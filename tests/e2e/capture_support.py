@@ -33,12 +33,14 @@ def logical(physical):
     return tuple(math.floor(v / SCALE + 0.5) for v in physical)
 
 
-def selection(press, last_move):
-    """The selection (left, top, width, height) of a drag from its press to its last move (physical pixels):
-    Qt's QRect(press, last_move).normalized(). The rectangle is inclusive (width = x2 - x1 + 1); normalizing
-    a backwards one keeps its inner edges, so a drag to the left or up comes out 2 pixels narrower than the
-    same drag to the right or down."""
-    (x1, y1), (x2, y2) = logical(press), logical(last_move)
+def selection(press, last_move, screen=(1920, 1080)):
+    """The selection (left, top, width, height) of a drag from its press to its last move (physical pixels)
+    on a screen of `screen` physical pixels: Qt's QRect(press, last_move).normalized(), the last move kept
+    on the screen. The rectangle is inclusive (width = x2 - x1 + 1); normalizing a backwards one keeps its
+    inner edges, so a drag to the left or up comes out 2 pixels narrower than the same drag to the right or
+    down."""
+    (x1, y1) = logical(press)
+    (x2, y2) = (min(v, size // SCALE - 1) for v, size in zip(logical(last_move), screen))
 
     def span(a, b):
         return (a, b - a + 1) if b >= a else (b + 1, a - b - 1)

@@ -111,14 +111,14 @@ def test_copy_of_nearly_all_of_a_4k_screen(screen_4k, tmp_path):
     capture = Capture(lumicrop, tmp_path / "capture")
     try:
         log = capture.wait_ready()
-        assert log[-1] == "capture: phys=3840x2160 logical=(0,0) 1920x1080 scale=(2.0000,2.0000)"
+        assert log[-2] == "capture: phys=3840x2160 logical=(0,0) 1920x1080 scale=(2.0000,2.0000)"
         press, last = (3, 3), (3837, 2157)  # logical (2,2) to (1919,1079)
         capture.drag(press, (2000, 1000), last)
         capture.key("Return")
         assert capture.wait_exit() == 0, capture.stderr
     finally:
         capture.stop()
-    sel = selection(press, last)
+    sel = selection(press, last, screen=(3840, 2160))
     rect = crop_rect(sel, (3840, 2160))
     assert rect == (4, 4, 3836, 2156)
     png = clipboard_png(screen_4k.display, tmp_path / "clipboard.png")

@@ -14,7 +14,8 @@ from dataclasses import dataclass
 import pytest
 from capture_support import Capture, clipboard_png, lines_in_order, xdotool
 from conftest import XServer, crop, position_picture, read_png
-from test_capture_toolbar import BAR_SIZE, Toolbar
+from longshot_support import STEP, RunWindows, ScrollView, assert_long_image, tall_picture, wait_first_frame, wait_joined
+from test_capture_toolbar import Toolbar
 
 
 @dataclass
@@ -155,3 +156,38 @@ def test_rectangle_on_the_200_percent_monitor_lands_on_its_pixels(desktop, lumic
         assert near(copied.getpixel(point), red), (point, copied.getpixel(point))
     for point in [(110, 160), (290, 160), (200, 90), (200, 230), (90, 160), (310, 160), (200, 70), (200, 250)]:
         assert copied.getpixel(point) == source.getpixel(point), point
+
+
+@pytest.mark.parametrize("desktop", [DESKTOPS[1]], ids=[DESKTOPS[1].name], indirect=True)
+def test_long_capture_on_the_200_percent_monitor(desktop, lumicrop, tmp_path):
+    layout, server = desktop
+    monitor = layout.monitors[1]  # RIGHT, 200 %, right of the primary monitor
+    view_rect = (monitor.x + 100, 60, 1000, 960)
+    press, last = (monitor.x + 300, 200), (monitor.x + 900, 800)
+    region = (monitor.x + 300, 200, 602, 602)  # the selection (150, 100) 301 x 301 of RIGHT's window
+    picture = tall_picture()
+    view = ScrollView(server.display, picture, tmp_path, view=view_rect, region=region)
+    capture = start(desktop, lumicrop, tmp_path)
+    try:
+        capture.drag(press, (press[0] + 300, press[1] + 300), last)
+        Toolbar(capture, scale=2).action("scroll")
+        wait_first_frame(capture)
+        assert f"scroll capture start: sel=(150,100) 301x301 phys=({region[0]},{region[1]}) 602x602" in capture.log()
+        run = RunWindows(capture, scale=2, region=region)
+        # The frame 2 to 6 pixels outside the region, the panel beside it: both on RIGHT, neither inside.
+        bx, by, bw, bh = run.border
+        assert (bx, by, bw, bh) == (region[0] - 6, region[1] - 6, region[2] + 12, region[3] + 12)
+        px, py, pw, ph = run.panel
+        assert monitor.contains(px, py, pw, ph) and px >= region[0] + region[2], run.panel
+        scrolled = 0
+        for steps in [1, 3, 2]:
+            view.wheel(steps)
+            scrolled += steps * STEP
+            wait_joined(capture, scrolled)
+        run.click("done")
+        assert capture.wait_exit() == 0, capture.stderr
+    finally:
+        capture.stop()
+        view.stop()
+    copied = read_png(clipboard_png(server.display, tmp_path / "long.png")).convert("RGB")
+    assert_long_image(copied, picture, region[3] + scrolled, region, view_rect)
