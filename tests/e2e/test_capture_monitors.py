@@ -9,6 +9,8 @@ the physical pixels from P to Q's logical pixel's far edge.
 """
 
 import math
+import subprocess
+import time
 from dataclasses import dataclass
 
 import pytest
@@ -191,3 +193,43 @@ def test_long_capture_on_the_200_percent_monitor(desktop, lumicrop, tmp_path):
         view.stop()
     copied = read_png(clipboard_png(server.display, tmp_path / "long.png")).convert("RGB")
     assert_long_image(copied, picture, region[3] + scrolled, region, view_rect)
+
+
+@pytest.mark.parametrize("desktop", [DESKTOPS[2]], ids=[DESKTOPS[2].name], indirect=True)
+def test_toolbar_of_a_selection_low_on_the_short_monitor_stays_on_it(desktop, lumicrop, tmp_path):
+    layout, _ = desktop
+    monitor = layout.monitors[0]  # LEFT, 1080 high beside a desktop 1200 high
+    capture = start(desktop, lumicrop, tmp_path)
+    try:
+        capture.drag((100, 900), (400, 1000), (700, 1070))
+        bar = Toolbar(capture, scale=1)
+        # No room under it on LEFT: over it, not into the dead zone below LEFT.
+        assert (bar.x, bar.y) == (700 - bar.width + 1, 900 - bar.height - 8)
+        assert monitor.contains(bar.x, bar.y, bar.width, bar.height)
+        capture.key("Escape")
+        assert capture.wait_exit() == 0, capture.stderr
+    finally:
+        capture.stop()
+
+
+@pytest.mark.parametrize("desktop", [DESKTOPS[0]], ids=[DESKTOPS[0].name], indirect=True)
+def test_a_monitor_unplugged_during_the_capture_changes_nothing_copied(desktop, lumicrop, tmp_path):
+    layout, server = desktop
+    left, right = layout.monitors
+    capture = start(desktop, lumicrop, tmp_path)
+    xrandr = ["xrandr", "--display", server.display]
+    try:
+        subprocess.run([*xrandr, "--delmonitor", right.name], check=True, capture_output=True, timeout=30)
+        capture.wait_for(lambda: right.name not in subprocess.run([*xrandr, "--listmonitors"], capture_output=True,
+                                                                   text=True, timeout=30).stdout, "RIGHT to go")
+        time.sleep(1)  # the toolkit hears of it
+        press, last, rect = drag_points(left)
+        capture.drag(press, ((press[0] + last[0]) // 2, (press[1] + last[1]) // 2), last)
+        Toolbar(capture, scale=2)
+        capture.key("Return")
+        assert capture.wait_exit() == 0, capture.stderr
+    finally:
+        capture.stop()
+        server.set_monitors((right.name, f"{right.w}/254x{right.h}/286+{right.x}+{right.y}", "none"))
+    copied = read_png(clipboard_png(server.display, tmp_path / "copied.png")).convert("RGB")
+    assert copied.tobytes() == crop(server.picture, *rect).tobytes()
