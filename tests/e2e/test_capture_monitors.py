@@ -9,13 +9,16 @@ the physical pixels from P to Q's logical pixel's far edge.
 """
 
 import math
+import os
 import subprocess
 import time
 from dataclasses import dataclass
+from io import BytesIO
 
 import pytest
 from capture_support import Capture, clipboard_png, lines_in_order, xdotool
 from conftest import XServer, crop, position_picture, read_png
+from PIL import Image
 from longshot_support import STEP, RunWindows, ScrollView, assert_long_image, tall_picture, wait_first_frame, wait_joined
 from test_capture_toolbar import Toolbar
 
@@ -48,6 +51,9 @@ DESKTOPS = [
     Desktop("100 % and 200 % by name", (3840, 1080),
             [Monitor("LEFT", 0, 0, 1920, 1080, 1, True), Monitor("RIGHT", 1920, 0, 1920, 1080, 2)],
             scales="LEFT=1;RIGHT=2"),
+    Desktop("150 % and 100 %", (3840, 1080),
+            [Monitor("LEFT", 0, 0, 1920, 1080, 1.5, True), Monitor("RIGHT", 1920, 0, 1920, 1080, 1)],
+            scales="LEFT=1.5;RIGHT=1"),
     Desktop("uneven, with a dead zone", (2880, 1200),
             [Monitor("LEFT", 0, 0, 960, 1080, 1), Monitor("RIGHT", 960, 120, 1920, 1080, 1, True)]),
     Desktop("200 % left of and above the primary", (3840, 2160),
@@ -93,6 +99,12 @@ def start(desktop, lumicrop, tmp_path):
     return capture
 
 
+def root_picture(display):
+    grabbed = subprocess.run(["import", "-window", "root", "png:-"], env=dict(os.environ, DISPLAY=display),
+                             capture_output=True, timeout=60, check=True)
+    return Image.open(BytesIO(grabbed.stdout)).convert("RGB")
+
+
 def window_rect(display, window):
     fields = dict(line.split("=") for line in xdotool(display, "getwindowgeometry", "--shell", str(window)).stdout.split())
     return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
@@ -113,9 +125,16 @@ def test_drag_copies_the_pixels_under_it(desktop, lumicrop, tmp_path, which):
             sorted((m.x, m.y, m.w, m.h) for m in layout.monitors)
         press, last, rect = drag_points(monitor)
         capture.drag(press, ((press[0] + last[0]) // 2, (press[1] + last[1]) // 2), last)
-        bar = Toolbar(capture, scale=int(monitor.scale))
+        bar = Toolbar(capture, scale=monitor.scale)
         # The toolbar lies wholly on the selection's monitor.
         assert monitor.contains(bar.x, bar.y, bar.width, bar.height), (bar.x, bar.y, monitor)
+        # The overlay shows the frozen pixels one to one: inside the region's border and handles, the
+        # screen is the picture itself, undimmed, at the monitor's own density.
+        inset = math.ceil(4 * monitor.scale)
+        inside = (rect[0] + inset, rect[1] + inset, rect[2] - 2 * inset, rect[3] - 2 * inset)
+        expected_inside = crop(server.picture, *inside).tobytes()
+        capture.wait_for(lambda: crop(root_picture(server.display), *inside).tobytes() == expected_inside,
+                         "the region to show the frozen pixels one to one", timeout=10)
         capture.key("Return")
         assert capture.wait_exit() == 0, capture.stderr
     finally:
@@ -195,7 +214,7 @@ def test_long_capture_on_the_200_percent_monitor(desktop, lumicrop, tmp_path):
     assert_long_image(copied, picture, region[3] + scrolled, region, view_rect)
 
 
-@pytest.mark.parametrize("desktop", [DESKTOPS[2]], ids=[DESKTOPS[2].name], indirect=True)
+@pytest.mark.parametrize("desktop", [DESKTOPS[3]], ids=[DESKTOPS[3].name], indirect=True)
 def test_toolbar_of_a_selection_low_on_the_short_monitor_stays_on_it(desktop, lumicrop, tmp_path):
     layout, _ = desktop
     monitor = layout.monitors[0]  # LEFT, 1080 high beside a desktop 1200 high

@@ -54,8 +54,8 @@ class Toolbar:
 
     def click(self, left, width=32):
         """Clicks the button whose left edge is `left` (logical, in the bar)."""
-        x = self.x + self.scale * left + self.scale * width // 2
-        y = self.y + self.scale * BAR_SIZE[1] // 2
+        x = self.x + round(self.scale * (left + width / 2))
+        y = self.y + round(self.scale * BAR_SIZE[1] / 2)
         done = xdotool(self.capture.display, "mousemove", str(x), str(y), "click", "1")
         assert done.returncode == 0, done.stderr
 
