@@ -178,6 +178,18 @@ def wait_joined(capture, rows):
     assert joined_rows(capture.log()) == rows
 
 
+def scroll_and_finish(capture, view, run, steps=(1, 3, 2)):
+    """Wheels the view by `steps`, waiting for each scroll to be joined, then "完成"; the rows scrolled."""
+    scrolled = 0
+    for count in steps:
+        view.wheel(count)
+        scrolled += count * STEP
+        wait_joined(capture, scrolled)
+    run.click("done")
+    assert capture.wait_exit() == 0, capture.stderr
+    return scrolled
+
+
 def wait_first_frame(capture):
     """The first tick comes 300 ms after the start and the next 420 ms later: by then the first frame is
     in (the test scrolls only afterwards, so that the long image starts at a known row)."""

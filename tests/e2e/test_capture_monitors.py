@@ -19,7 +19,8 @@ import pytest
 from capture_support import Capture, clipboard_png, lines_in_order, xdotool
 from conftest import XServer, crop, position_picture, read_png
 from PIL import Image
-from longshot_support import STEP, RunWindows, ScrollView, assert_long_image, tall_picture, wait_first_frame, wait_joined
+from longshot_support import (RunWindows, ScrollView, assert_long_image, scroll_and_finish, tall_picture,
+                              wait_first_frame)
 from test_capture_toolbar import Toolbar
 
 
@@ -200,13 +201,7 @@ def test_long_capture_on_the_200_percent_monitor(desktop, lumicrop, tmp_path):
         assert (bx, by, bw, bh) == (region[0] - 6, region[1] - 6, region[2] + 12, region[3] + 12)
         px, py, pw, ph = run.panel
         assert monitor.contains(px, py, pw, ph) and px >= region[0] + region[2], run.panel
-        scrolled = 0
-        for steps in [1, 3, 2]:
-            view.wheel(steps)
-            scrolled += steps * STEP
-            wait_joined(capture, scrolled)
-        run.click("done")
-        assert capture.wait_exit() == 0, capture.stderr
+        scrolled = scroll_and_finish(capture, view, run)
     finally:
         capture.stop()
         view.stop()

@@ -9,8 +9,8 @@ where the overlay's pixels are the screen's on both monitors."""
 import pytest
 from capture_support import Capture, clipboard_png
 from conftest import read_png, two_monitor_screen
-from longshot_support import (DRAG, STEP, RunWindows, assert_long_image, wait_first_frame,
-                              wait_joined, window_geometry)
+from longshot_support import (DRAG, RunWindows, assert_long_image, scroll_and_finish, wait_first_frame,
+                              window_geometry)
 from longshot_support import picture, view  # noqa: F401 (the shared fixtures)
 from test_capture_toolbar import ACTION_X, BAR_SIZE, xdotool
 
@@ -44,13 +44,6 @@ def test_frames_show_the_region_left_of_and_above_the_primary(screen, view, capt
     wait_first_frame(capture)
     region = REGION_AT_1
     assert "scroll capture start: sel=(300,200) 601x601 phys=(300,200) 601x601" in capture.log()
-    run = RunWindows(capture, scale=1, region=region)
-    scrolled = 0
-    for steps in [1, 3, 2]:
-        view.wheel(steps)
-        scrolled += steps * STEP
-        wait_joined(capture, scrolled)
-    run.click("done")
-    assert capture.wait_exit() == 0, capture.stderr
+    scrolled = scroll_and_finish(capture, view, RunWindows(capture, scale=1, region=region))
     copied = read_png(clipboard_png(screen.display, tmp_path / "long.png")).convert("RGB")
     assert_long_image(copied, picture, region[3] + scrolled, region)
