@@ -29,6 +29,9 @@ packages=(
   xfce4-clipman dbus-bin dbus-daemon
   # the shell's tests: a real tray host (xfce4-panel's status tray), a notification server, the folder opener
   xfce4-panel dunst xdg-utils
+  # the Debian package and its checks (dpkg-shlibdeps, file: CPack's dependency lookup; lintian; the desktop
+  # entry's and the metainfo's validators), and the Windows executable's resources listed (icoutils' wrestool)
+  dpkg-dev file fakeroot lintian desktop-file-utils appstream
   # peers and measuring tools for the benchmarks (flameshot gui also needs a session bus: dbus-daemon)
   scrot maim time flameshot
 )
