@@ -1,6 +1,6 @@
 # The Linux installation and its Debian package (cpack -G DEB in the build folder):
-#   bin/lumicrop                      -> ../lib/lumicrop/lumicrop
-#   lib/lumicrop/                     the executable, its GUI module and icon.ico (src/CMakeLists.txt)
+#   bin/lumicrop                      -> ../lib/x86_64-linux-gnu/lumicrop/lumicrop
+#   lib/x86_64-linux-gnu/lumicrop/    the executable, its GUI module and icon.ico (src/CMakeLists.txt)
 #   share/applications/, metainfo/    the menu entry "Grablet" and its AppStream description
 #   share/icons/hicolor/              the icon as SVG and at every size icon.ico is made of
 #   share/man/man1/, share/doc/grablet/
@@ -15,7 +15,9 @@ set(_doc share/doc/${LUMICROP_PACKAGE_NAME})
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The link is made once in the build folder and installed as a link.
+# The link is made once in the build folder and installed as a link. Being a private folder, the app folder
+# is not one of the linker's, so the package needs no ldconfig call (CPack adds one for shared objects
+# directly below /usr/lib).
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin-link)
 file(CREATE_LINK ../${LUMICROP_APP_DIR}/lumicrop ${CMAKE_BINARY_DIR}/bin-link/lumicrop SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/bin-link/lumicrop DESTINATION bin)

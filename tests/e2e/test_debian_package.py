@@ -21,26 +21,34 @@ from test_settings import SettingsWindow, save_with_new_hotkey
 
 PACKAGE = "grablet"
 APP_ID = "io.github.vemko.Grablet"
-APP_DIR = Path("/usr/lib/lumicrop")
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
-# Every file, link and folder the package holds besides the folders of the system it fills (./usr/bin and
-# the like); a file more or less is a change to review.
-FILES = {
-    "./usr/bin/lumicrop",
-    "./usr/lib/lumicrop/",
-    "./usr/lib/lumicrop/icon.ico",
-    "./usr/lib/lumicrop/liblumicrop-gui.so",
-    "./usr/lib/lumicrop/lumicrop",
-    f"./usr/share/applications/{APP_ID}.desktop",
-    f"./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
-    *(f"./usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES),
-    f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
-    "./usr/share/man/man1/lumicrop.1.gz",
-    "./usr/share/doc/grablet/",
-    "./usr/share/doc/grablet/changelog.gz",
-    "./usr/share/doc/grablet/copyright",
-}
+
+
+def app_dir():
+    """Where the executable, its GUI module and icon.ico are installed (/usr/lib/<multiarch>/lumicrop)."""
+    return env_path("LUMICROP_INSTALLED_APP_DIR")
+
+
+def expected_files():
+    """Every file, link and folder the package holds besides the folders of the system it fills (./usr/bin and
+    the like); a file more or less is a change to review."""
+    app = f".{app_dir()}"
+    return {
+        "./usr/bin/lumicrop",
+        f"{app}/",
+        f"{app}/icon.ico",
+        f"{app}/liblumicrop-gui.so",
+        f"{app}/lumicrop",
+        f"./usr/share/applications/{APP_ID}.desktop",
+        f"./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+        *(f"./usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES),
+        f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
+        "./usr/share/man/man1/lumicrop.1.gz",
+        "./usr/share/doc/grablet/",
+        "./usr/share/doc/grablet/changelog.gz",
+        "./usr/share/doc/grablet/copyright",
+    }
 
 
 def run(*args, check=True, timeout=300, **kwargs):
@@ -96,12 +104,48 @@ def test_version_name_and_dependencies(deb):
     assert changelog.startswith(f"{PACKAGE} ({version}) unstable; urgency=medium\n"), changelog
 
 
+# The version rule on made-up trees: (what is done to a fresh checkout with one committed file, version).
+VERSION_CASES = [
+    ("nothing", "1.2.3"),
+    ("a file git does not track", "1.2.3"),
+    ("the committed file changed", "1.2.3+dirty"),
+    ("a new file added to the index", "1.2.3+dirty"),
+    ("no checkout at all", "1.2.3"),
+]
+
+
+@pytest.mark.parametrize("change, version", VERSION_CASES)
+def test_a_tree_with_uncommitted_changes_says_so(tmp_path, change, version):
+    git = [need_program("git", "git"), "-C", str(tmp_path), "-c", "user.name=t", "-c", "user.email=t@example.org"]
+    (tmp_path / "a.txt").write_text("a\n")
+    if change != "no checkout at all":
+        run(*git, "init", "-q")
+        run(*git, "add", "a.txt")
+        run(*git, "commit", "-q", "-m", "a")
+    if change == "a file git does not track":
+        (tmp_path / "b.txt").write_text("b\n")
+    elif change == "the committed file changed":
+        (tmp_path / "a.txt").write_text("changed\n")
+    elif change == "a new file added to the index":
+        (tmp_path / "b.txt").write_text("b\n")
+        run(*git, "add", "b.txt")
+    module = env_path("LUMICROP_SOURCE_DIR") / "cmake" / "PackageVersion.cmake"
+    script = tmp_path.parent / f"{tmp_path.name}.cmake"
+    script.write_text(f'include("{module}")\nlumicrop_package_version("{tmp_path}" 1.2.3 v)\nmessage("${{v}}")\n')
+    assert run(need_program("cmake", "cmake"), "-P", str(script)).stderr == version + "\n"
+
+
 def test_contents(deb):
     entries = listing(deb)
     folders = {p for p in entries if p.endswith("/")}
-    assert set(entries) - folders | (folders & FILES) == FILES
+    files = expected_files()
+    assert set(entries) - folders | (folders & files) == files
     # The link keeps the executable beside its module: /proc/self/exe names the real file.
-    assert entries["./usr/bin/lumicrop"] == "../lib/lumicrop/lumicrop"
+    assert entries["./usr/bin/lumicrop"] == os.path.relpath(app_dir() / "lumicrop", "/usr/bin")
+    # No maintainer scripts: the icon cache and the menu are updated by the triggers of the packages that own
+    # them, and the private folder needs no ldconfig.
+    control = run("dpkg-deb", "-I", str(deb)).stdout
+    assert not re.search(r"\b(preinst|postinst|prerm|postrm)\b", control), control
 
 
 def test_lintian(deb):
@@ -206,8 +250,8 @@ def test_install_run_upgrade_remove(deb, system, screen, tmp_path):
     finally:
         window.stop()
     autostart = lumicrop.config / "autostart" / "lumicrop.desktop"
-    assert f'Exec="{APP_DIR / "lumicrop"}"\n' in autostart.read_text()
-    assert os.path.samefile(APP_DIR / "lumicrop", "/usr/bin/lumicrop")
+    assert f'Exec="{app_dir() / "lumicrop"}"\n' in autostart.read_text()
+    assert os.path.samefile(app_dir() / "lumicrop", "/usr/bin/lumicrop")
     validate = run("desktop-file-validate", str(autostart), check=False)
     assert validate.returncode == 0 and not validate.stdout.strip(), validate.stdout
 

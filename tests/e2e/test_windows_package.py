@@ -69,7 +69,8 @@ def resources(path):
 
 
 def resource(path, kind):
-    return run("wrestool", "-x", f"--type={kind}", str(path))
+    """The resource's bytes as stored; an icon group comes back as an .ico file of its images."""
+    return run("wrestool", "-x", f"--type={kind}", *(() if kind == RT_GROUP_ICON else ("--raw",)), str(path))
 
 
 @pytest.mark.parametrize("name, kinds, description", [
