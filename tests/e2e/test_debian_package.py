@@ -1,6 +1,6 @@
 """The Debian package as a user gets it: made by CPack from this build, checked by lintian, desktop-file-validate
-and appstreamcli, installed into this machine with dpkg, run from /usr/bin on a private Xvfb, installed a second
-time over itself, and removed again without a file left behind.
+and appstreamcli, installed into this machine with dpkg over an earlier version, run from /usr/bin on a private
+Xvfb, installed a second time over itself, and removed again without a file left behind.
 
 The package goes into the real system, so the suite needs root (CI runs as root), and it refuses to touch a
 grablet package that is already installed. Whatever happens, what it installed is purged at the end.
@@ -58,16 +58,25 @@ def run(*args, check=True, timeout=300, **kwargs):
     return result
 
 
-@pytest.fixture(scope="module")
-def deb(tmp_path_factory):
-    """The package, made by cpack from this build into a folder of the suite's."""
+def make_deb(out, *settings):
+    """A package made by cpack from this build into `out`; `settings` are cpack's -D options."""
     build = env_path("LUMICROP_BUILD_DIR")
-    out = tmp_path_factory.mktemp("cpack")
     run(need_program("cpack", "cmake"), "--config", str(build / "CPackConfig.cmake"), "-G", "DEB", "-B", str(out),
-        timeout=600)
+        *(a for s in settings for a in ("-D", s)), timeout=600)
     debs = list(out.glob("*.deb"))
     assert len(debs) == 1, debs
     return debs[0]
+
+
+@pytest.fixture(scope="module")
+def deb(tmp_path_factory):
+    return make_deb(tmp_path_factory.mktemp("cpack"))
+
+
+@pytest.fixture(scope="module")
+def older_deb(tmp_path_factory):
+    """The same files as an earlier version (0.9.0), to upgrade from."""
+    return make_deb(tmp_path_factory.mktemp("cpack-older"), "CPACK_PACKAGE_VERSION=0.9.0")
 
 
 @pytest.fixture(scope="module")
@@ -227,11 +236,17 @@ def installed_files():
     return sorted(run("dpkg-query", "-L", PACKAGE).stdout.splitlines())
 
 
-def test_install_run_upgrade_remove(deb, system, screen, tmp_path):
+def test_install_upgrade_run_reinstall_remove(deb, older_deb, system, screen, tmp_path):
     entries, before = system
+    assert set(listing(older_deb)) == set(entries)
+    # An earlier version first, then this one over it: dpkg's upgrade from one version to the next.
+    dpkg("-i", str(older_deb))
+    older = expected_version().replace(os.environ["LUMICROP_PROJECT_VERSION"], "0.9.0")  # dirty like this one
+    assert installed_version() == f"installed {older}"
+    files = installed_files()
     dpkg("-i", str(deb))
     assert installed_version() == f"installed {expected_version()}"
-    files = installed_files()
+    assert installed_files() == files
 
     # The command line, as installed: the primary monitor, pixel for pixel.
     lumicrop = Lumicrop("/usr/bin/lumicrop", screen.display, tmp_path)
@@ -255,7 +270,7 @@ def test_install_run_upgrade_remove(deb, system, screen, tmp_path):
     validate = run("desktop-file-validate", str(autostart), check=False)
     assert validate.returncode == 0 and not validate.stdout.strip(), validate.stdout
 
-    # A second install over the first: dpkg's upgrade path, ending with the same files in place.
+    # The same package a second time over itself: dpkg's upgrade path again, the same files in place.
     dpkg("-i", str(deb))
     assert installed_version() == f"installed {expected_version()}"
     assert installed_files() == files
