@@ -12,7 +12,9 @@ import zipfile
 
 import pytest
 from conftest import assert_png_shows, need_program
+from desktop_support import wait_for
 from package_support import env_path, expected_version
+from PIL import Image, ImageChops, ImageStat
 from wine_support import Wine, windows_path
 
 # Resource types, as wrestool lists them.
@@ -136,3 +138,38 @@ def test_the_unzipped_folder_runs(wine, screen, tmp_path):
     bench = wine.run("--bench")
     assert bench.status == 0 and re.fullmatch(rb"import=\d+\.\d+s grab=\d+\.\d+s total=\d+\.\d+s\r?\n",
                                               bench.stdout), bench
+
+
+def window_icons(display, window):
+    """The images of an X window's _NET_WM_ICON (what the taskbar and title bar show), by size."""
+    xprop = run(need_program("xprop", "x11-utils"), "-display", display, "-id", window, "-notype", "-f",
+                "_NET_WM_ICON", "32c", "_NET_WM_ICON").decode()
+    assert "=" in xprop, f"the window has no icon: {xprop}"
+    values = [int(v) for v in xprop.split("=", 1)[1].replace("\n", "").split(",")]
+    icons = {}
+    while values:
+        width, height, values = values[0], values[1], values[2:]
+        pixels, values = values[:width * height], values[width * height:]
+        icons[width, height] = Image.frombytes("RGBA", (width, height), b"".join(
+            bytes(((p >> 16) & 255, (p >> 8) & 255, p & 255, p >> 24)) for p in pixels))
+    return icons
+
+
+def test_the_windows_show_the_icon(wine, screen, tmp_path):
+    """The toolkit's windows take the executable's icon (IDI_ICON1): Wine hands it to X as _NET_WM_ICON."""
+    wine.start("--settings")
+    try:
+        xdotool = need_program("xdotool", "xdotool")
+        found = wait_for(lambda: subprocess.run([xdotool, "search", "--onlyvisible", "--name", " - 设置$"],
+                                                env=wine.env, capture_output=True, timeout=30).stdout.split(),
+                         "the settings window", timeout=120)
+        icons = window_icons(screen.display, found[0].decode())
+    finally:
+        wine.stop()
+    assert (32, 32) in icons, sorted(icons)
+    run(need_program("icotool", "icoutils"), "-x", "-w", "32", "-o", str(tmp_path),
+        str(env_path("LUMICROP_WINDOWS_BIN") / "icon.ico"))
+    [png] = tmp_path.glob("*.png")
+    with Image.open(png) as expected:
+        difference = ImageChops.difference(icons[32, 32], expected.convert("RGBA"))
+    assert difference.getbbox() is None, f"mean difference per channel: {ImageStat.Stat(difference).mean}"
