@@ -1,10 +1,11 @@
 // Times a screenshot tool's overlay from the tool's start to the moment it is on the screen: starts the
 // command itself, with the time taken just before the spawn, then watches the X server.
 //
-//   first_paint_probe [--poll-us N] [--hold-ms N] [--timeout-ms N] X,Y [X,Y ...] -- COMMAND [ARGS...]
+//   first_paint_probe [--poll-us N] [--hold-ms N] [--timeout-ms N] [--cover PERCENT] X,Y [X,Y ...] -- COMMAND [ARGS...]
 //
 // "mapped": the first MapNotify on the root window of a window that covers nine tenths of the screen or
-// more (SubstructureNotify; no window manager here, so top-level maps reach the root).
+// more (--cover: another share, for a tool with a window per monitor) (SubstructureNotify; no window
+// manager here, so top-level maps reach the root).
 // "painted": the first moment every probe pixel shows the desktop dimmed, each channel sum between 10 % and
 // 85 % of what it was before the start (a black or unpainted window does not count). From "mapped" on, the
 // probe pixels are read every --poll-us microseconds (default 1000), all requests sent before the first
@@ -50,14 +51,16 @@ struct Options {
     long poll_us = 1000;
     long hold_ms = 300;
     long timeout_ms = 30000;
+    long cover_percent = 90;
     std::vector<Probe> probes;
     char** command = nullptr;
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: first_paint_probe [--poll-us N] [--hold-ms N] [--timeout-ms N] X,Y [X,Y ...] -- "
-                 "COMMAND [ARGS...]\n");
+    std::fprintf(
+        stderr,
+        "usage: first_paint_probe [--poll-us N] [--hold-ms N] [--timeout-ms N] [--cover PERCENT] X,Y [X,Y ...] -- "
+        "COMMAND [ARGS...]\n");
     std::exit(2);
 }
 
@@ -76,6 +79,8 @@ Options parse(int argc, char** argv) {
             number(options.hold_ms);
         else if (arg == "--timeout-ms")
             number(options.timeout_ms);
+        else if (arg == "--cover")
+            number(options.cover_percent);
         else {
             Probe probe;
             if (std::sscanf(arg.c_str(), "%d,%d", &probe.x, &probe.y) != 2) usage();
@@ -115,10 +120,10 @@ std::optional<std::vector<int>> read_probes(xcb_connection_t* conn, xcb_window_t
     return sums;
 }
 
-bool covers_screen(xcb_connection_t* conn, xcb_window_t window, const xcb_screen_t* screen) {
+bool covers_screen(xcb_connection_t* conn, xcb_window_t window, const xcb_screen_t* screen, long percent) {
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr);
-    bool big = g && std::int64_t{g->width} * g->height * 10 >=
-                        std::int64_t{screen->width_in_pixels} * screen->height_in_pixels * 9;
+    bool big = g && std::int64_t{g->width} * g->height * 100 >=
+                        std::int64_t{screen->width_in_pixels} * screen->height_in_pixels * percent;
     std::free(g);
     return big;
 }
@@ -179,7 +184,7 @@ int main(int argc, char** argv) {
             if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && mapped < 0) {
                 auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
                 double at = ms_since(start);
-                if (covers_screen(conn, map->window, screen)) mapped = at;
+                if (covers_screen(conn, map->window, screen, options.cover_percent)) mapped = at;
             }
             std::free(event);
         }

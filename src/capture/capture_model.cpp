@@ -1,6 +1,7 @@
 #include "capture/capture_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lumicrop {
 
@@ -10,19 +11,31 @@ ShapePtr CaptureModel::hit_text(const QPoint& rel) const {
     return nullptr;
 }
 
-QRect rect_phys(const QRect& sel, double sx, double sy, int pw, int ph) {
-    const QRect whole(0, 0, pw, ph);
-    if (!sel.isValid() || sel.width() <= 1 || sel.height() <= 1) return whole;
-    int x = std::max(0, static_cast<int>(sel.left() * sx));
-    int y = std::max(0, static_cast<int>(sel.top() * sy));
-    int w = std::min(pw - x, static_cast<int>(sel.width() * sx));
-    int h = std::min(ph - y, static_cast<int>(sel.height() * sy));
-    if (w <= 0 || h <= 0) return whole;
-    return {x, y, w, h};
+QRect to_qrect(const Rect& r) { return {r.left, r.top, r.width, r.height}; }
+Rect to_rect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+QRect CaptureModel::selection_bounds(int row) const {
+    return to_qrect(intersected(screens.group_bounds(row), {0, 0, pw, ph}));
 }
 
 QRect current_rect_phys(const CaptureModel& model) {
-    return rect_phys(model.sel, model.sx, model.sy, model.pw, model.ph);
+    const QRect whole(0, 0, model.pw, model.ph);
+    const QRect& sel = model.sel;
+    if (!sel.isValid() || sel.width() <= 1 || sel.height() <= 1) return whole;
+    const Rect r = selection_to_image(to_rect(sel), model.sel_row(), to_rect(model.selection_bounds(model.sel_screen)));
+    if (r.width <= 0 || r.height <= 0) return whole;
+    return to_qrect(r);
+}
+
+Rect selection_on(const CaptureModel& model, int row) {
+    const Rect sel = to_rect(model.sel);
+    if (row == model.sel_screen) return sel;
+    const ScreenRow& from = model.sel_row();
+    const ScreenRow& to = model.screens.rows[row];
+    const PointF corner = map_local(from, to, {static_cast<double>(sel.left), static_cast<double>(sel.top)});
+    const double ratio = from.scale / to.scale;
+    return {static_cast<int>(std::lround(corner.x)), static_cast<int>(std::lround(corner.y)),
+            static_cast<int>(std::lround(sel.width * ratio)), static_cast<int>(std::lround(sel.height * ratio))};
 }
 
 }  // namespace lumicrop

@@ -1,12 +1,12 @@
-// The capture's one document: the frozen desktop and its scale, the selection, the annotations, the
+// The capture's one document: the frozen desktop and its screens, the selection, the annotations, the
 // current tool and colour, and the text being edited. The overlay, the toolbar, the text editor, copy and
 // save are views and controllers of it.
 //
-// Overlay coordinates are logical pixels from the logical desktop's top-left corner; selection
-// coordinates are overlay coordinates less the selection's top-left corner; image coordinates are
-// physical pixels of the frozen image `img`, from the same corner. Logical desktop positions (where
-// top-level windows go) are overlay coordinates plus (l_left, l_top); physical desktop positions (where
-// the grabber grabs) are image coordinates plus (p_left, p_top).
+// Image coordinates are physical pixels of the frozen image `img`; physical desktop positions (where the
+// grabber grabs) are image coordinates plus (p_left, p_top). Each screen has an overlay window in its own
+// logical coordinates (the screen table says how they map onto the image). The selection is in the
+// coordinates of the screen where its drag began; selection coordinates are those less its top-left
+// corner, in logical pixels of that screen's scale.
 #pragma once
 
 #include <QImage>
@@ -16,6 +16,7 @@
 #include <QString>
 #include <optional>
 
+#include "capture/screen_table.h"
 #include "capture/shapes.h"
 
 namespace lumicrop {
@@ -25,11 +26,10 @@ struct CaptureModel {
     QImage img;
     int pw = 0, ph = 0;
     int p_left = 0, p_top = 0;
-    int l_left = 0, l_top = 0;
-    int lw = 0, lh = 0;
-    double sx = 1.0, sy = 1.0;
+    ScreenTable screens;
 
-    QRect sel;                    // overlay coordinates; null when nothing is selected
+    QRect sel;  // local coordinates of screen `sel_screen`; null when nothing is selected
+    int sel_screen = 0;
     QList<ShapePtr> shapes;       // kept annotations in drawing order, newest last
     std::optional<QString> tool;  // "rect", "ellipse", "pen", "mosaic", "text", or none
     QString color = COLORS[0];
@@ -38,16 +38,27 @@ struct CaptureModel {
 
     // A selection that survived its drag: valid and wider than 2 pixels.
     bool has_usable_selection() const { return sel.isValid() && sel.width() > 2; }
+    // The screen the selection belongs to, and its scale: image pixels per selection coordinate.
+    const ScreenRow& sel_row() const { return screens.rows[sel_screen]; }
+    double scale() const { return sel_row().scale; }
+    // Where a selection made on screen `row` may reach: the screens of its scale that it touches, within
+    // the image.
+    QRect selection_bounds(int row) const;
 
     // The text shape whose hit box holds `rel` (selection coordinates); later texts win.
     ShapePtr hit_text(const QPoint& rel) const;
 };
 
-// The selection `sel` (overlay coordinates) as a rectangle of the image: corner and size scaled
-// separately and truncated, cut at the image's edges; the whole image when there is no usable selection.
-QRect rect_phys(const QRect& sel, double sx, double sy, int pw, int ph);
-
-// rect_phys of the model's current selection.
+// The selection as a rectangle of the image: its corner and size scaled by its screen's scale and moved
+// by the screen's corner, cut to the screens it may reach; the whole image when there is no usable
+// selection.
 QRect current_rect_phys(const CaptureModel& model);
+
+// The selection in the local coordinates of screen `row`: the same pixels of the image, for placing
+// windows beside it on that screen.
+Rect selection_on(const CaptureModel& model, int row);
+
+QRect to_qrect(const Rect& r);
+Rect to_rect(const QRect& r);
 
 }  // namespace lumicrop

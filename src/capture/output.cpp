@@ -1,6 +1,7 @@
 #include "capture/output.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,8 +23,17 @@ namespace lumicrop {
 
 namespace {
 
-QPoint toast_centre(const CaptureModel& model) {
-    return model.sel.isValid() ? model.sel.center() : QPoint(model.lw / 2, model.lh / 2);
+// Where toasts go: the screen that shows most of the selection (the primary one when there is none), and
+// the point there they are centred on, in its local coordinates.
+int toast_screen(const CaptureModel& model, QPoint& centre) {
+    if (!model.sel.isValid()) {
+        const int row = model.screens.primary;
+        centre = QPoint(model.screens.rows[row].logical.width / 2, model.screens.rows[row].logical.height / 2);
+        return row;
+    }
+    const int row = model.screens.row_most_covered(to_rect(current_rect_phys(model)), model.sel_screen);
+    centre = to_qrect(selection_on(model, row)).center();
+    return row;
 }
 
 // The text of a configuration value when it is a non-empty text, else `fallback`.
@@ -44,7 +54,7 @@ void finish(CaptureContext& ctx, int delay_ms) {
 
 void close_now(CaptureContext& ctx) { finish(ctx, 0); }
 
-QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int cy, int ttl_ms) {
+QLabel* show_toast(const CaptureModel& model, const QString& text, int ttl_ms) {
     auto* toast = new QLabel(text);
     toast->setObjectName(QStringLiteral("toast"));
     toast->setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
@@ -53,7 +63,12 @@ QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int c
         "color:#FFFFFF;background:rgba(30,30,30,235);padding:8px 16px;border-radius:6px;font-size:13px;");
     toast->adjustSize();
     round_window_corners(*toast, 6);  // the style sheet's radius
-    toast->move(cx - toast->width() / 2 + model.l_left, cy - toast->height() / 2 + model.l_top);
+    QPoint centre;
+    const Rect screen = model.screens.rows[toast_screen(model, centre)].logical;
+    // Wholly on that screen.
+    const int x = std::clamp(centre.x() - toast->width() / 2, 0, std::max(0, screen.width - toast->width()));
+    const int y = std::clamp(centre.y() - toast->height() / 2, 0, std::max(0, screen.height - toast->height()));
+    toast->move(screen.left + x, screen.top + y);
     toast->show();
     if (ttl_ms > 0) {
         toast->setAttribute(Qt::WA_DeleteOnClose);
@@ -67,22 +82,21 @@ void close_toasts() {
         if (window->objectName() == QLatin1String("toast") && window->isVisible()) window->close();
 }
 
-void do_copy(CaptureContext& ctx, QWidget& overlay) {
+void do_copy(CaptureContext& ctx, QWidget& overlay, const QWidget& sel_view) {
     const CaptureModel& model = ctx.model;
     const QRect r = current_rect_phys(model);
     const QRect& sel = model.sel;
     const bool any = sel.isValid();
     log(QString::asprintf("copy: sel=(%d,%d) %dx%d dpr=%.2f win=%dx%d crop=(%d,%d) %dx%d shapes=%d",
                           any ? sel.left() : 0, any ? sel.top() : 0, any ? sel.width() : 0, any ? sel.height() : 0,
-                          overlay.devicePixelRatioF(), overlay.width(), overlay.height(), r.x(), r.y(), r.width(),
+                          sel_view.devicePixelRatioF(), sel_view.width(), sel_view.height(), r.x(), r.y(), r.width(),
                           r.height(), static_cast<int>(model.shapes.size()))
             .toStdString());
     const QImage crop = output_image(model);
     QApplication::clipboard()->setImage(crop);
     flush_clipboard();
     log(QString::asprintf("copied %dx%d", crop.width(), crop.height()).toStdString());
-    const QPoint centre = toast_centre(model);
-    show_toast(model, QString::fromUtf8("已复制到剪贴板"), centre.x(), centre.y());
+    show_toast(model, QString::fromUtf8("已复制到剪贴板"));
     overlay.hide();
     finish(ctx, FINISH_DELAY_MS);
 }
@@ -111,8 +125,7 @@ void do_save(CaptureContext& ctx, QWidget& overlay) {
     }
     bool ok = save_image(crop, path);
     log("saved " + path.toStdString() + " -> " + (ok ? "True" : "False"));
-    const QPoint centre = toast_centre(model);
-    show_toast(model, QString::fromUtf8(ok ? "已保存" : "保存失败"), centre.x(), centre.y());
+    show_toast(model, QString::fromUtf8(ok ? "已保存" : "保存失败"));
     finish(ctx, FINISH_DELAY_MS);
 }
 

@@ -16,16 +16,18 @@ inline constexpr int FINISH_DELAY_MS = 950;
 inline constexpr int TOAST_TTL_MS = 900;
 
 // Copy and save write the model's output image; `overlay` is the window they hide (and, for a cancelled
-// save, show again) and the save dialog's parent. An open text editor is committed by the caller first.
-void do_copy(CaptureContext& ctx, QWidget& overlay);
+// save, show again) and the save dialog's parent; `sel_view` is the window of the selection's screen. An
+// open text editor is committed by the caller first.
+void do_copy(CaptureContext& ctx, QWidget& overlay, const QWidget& sel_view);
 void do_save(CaptureContext& ctx, QWidget& overlay);
 void close_now(CaptureContext& ctx);
 
 // Quits the event loop now, or after `delay_ms`.
 void finish(CaptureContext& ctx, int delay_ms = 0);
 
-// A short message centred on (cx, cy) in overlay coordinates; closes itself after `ttl_ms` (> 0).
-QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int cy, int ttl_ms = TOAST_TTL_MS);
+// A short message centred on the selection (on the primary screen when there is none), wholly on the
+// screen that shows most of it; closes itself after `ttl_ms` (> 0).
+QLabel* show_toast(const CaptureModel& model, const QString& text, int ttl_ms = TOAST_TTL_MS);
 
 // Closes every toast still showing.
 void close_toasts();

@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 
 #include "capture/capture_context.h"
@@ -49,18 +51,41 @@ const KeyBinding KEY_BINDINGS[] = {
 
 }  // namespace
 
-Overlay::Overlay(CaptureContext& ctx) : ctx_(ctx) {
+ScreenView::ScreenView(Overlay& overlay, int screen, const ScreenTable& table) : overlay_(overlay), screen_(screen) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::NoDropShadowWindowHint);
-    setAttribute(Qt::WA_DeleteOnClose);
     // Every paint covers the whole window with the frozen image, so the toolkit need not clear the new
     // full-screen backing store first (a full-frame fill of fresh memory, before the first paint).
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);  // moves arrive with no button held too
     setCursor(Qt::CrossCursor);
-    const CaptureModel& m = model();
-    setGeometry(m.l_left, m.l_top, m.lw, m.lh);
+    // The table's rows are the toolkit's screens in its order.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screen < screens.size()) setScreen(screens[screen]);
+    setGeometry(to_qrect(table.rows[screen].logical));
+}
+
+void ScreenView::keyPressEvent(QKeyEvent* event) { overlay_.key_press(event); }
+void ScreenView::mousePressEvent(QMouseEvent* event) { overlay_.mouse_press(*this, event); }
+void ScreenView::mouseMoveEvent(QMouseEvent* event) { overlay_.mouse_move(*this, event); }
+void ScreenView::mouseReleaseEvent(QMouseEvent* event) { overlay_.mouse_release(*this, event); }
+
+void ScreenView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    overlay_.paint_view(*this, painter);
+}
+
+Overlay::Overlay(CaptureContext& ctx) : ScreenView(*this, ctx.model.screens.primary, ctx.model.screens), ctx_(ctx) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    const ScreenTable& table = model().screens;
+    for (int i = 0; i < static_cast<int>(table.rows.size()); ++i)
+        views_.append(i == screen() ? this : new ScreenView(*this, i, table));
     // The hint label comes right after the first frame (make_hint): laying out its text loads the fonts
     // and their fallbacks, which would hold the dimmed desktop back by some tens of milliseconds.
+}
+
+Overlay::~Overlay() {
+    for (ScreenView* view : views_)
+        if (view != this) delete view;
 }
 
 void Overlay::make_hint() {
@@ -74,13 +99,17 @@ void Overlay::make_hint() {
     hint->setObjectName(QStringLiteral("hint"));
     hint->setStyleSheet(HINT_STYLE);
     hint->adjustSize();
-    hint->move(floor_half(model().lw - hint->width()), HINT_TOP);
+    hint->move(floor_half(width() - hint->width()), HINT_TOP);
     hint->setVisible(hint_visible_);
 }
 
 void Overlay::show_hint(bool visible) {
     hint_visible_ = visible;
     if (hint) hint->setVisible(visible);
+}
+
+void Overlay::update_views() {
+    for (ScreenView* view : views_) view->update();
 }
 
 CaptureModel& Overlay::model() { return ctx_.model; }
@@ -96,7 +125,7 @@ void Overlay::install_shortcuts() {
 
 void Overlay::copy() {
     if (_text_editing) commit_text(_text_editing, true);
-    do_copy(ctx_, *this);
+    do_copy(ctx_, *this, *views_.value(model().sel_screen, this));
 }
 
 void Overlay::save() {
@@ -111,7 +140,7 @@ void Overlay::on_undo() {
     if (model().shapes.isEmpty()) return;
     model().shapes.removeLast();
     update_undo();
-    update();
+    update_views();
 }
 
 void Overlay::update_undo() {
@@ -129,8 +158,10 @@ void Overlay::show_toolbar() {
     CaptureModel& m = model();
     m.mosaic_src = make_mosaic_src(m);
     toolbar->adjustSize();
-    const DesktopPoint at = toolbar_position({m.sel.left(), m.sel.top(), m.sel.width(), m.sel.height()},
-                                             toolbar->width(), toolbar->height(), {m.l_left, m.l_top, m.lw, m.lh});
+    // On the screen that shows most of the selection, wholly.
+    const int row = m.screens.row_most_covered(to_rect(current_rect_phys(m)), m.sel_screen);
+    const DesktopPoint at =
+        toolbar_position(selection_on(m, row), toolbar->width(), toolbar->height(), m.screens.rows[row].logical);
     toolbar->move(at.x, at.y);
     toolbar->show();
     toolbar->raise();
@@ -142,31 +173,63 @@ void Overlay::hide_toolbar() {
 
 void Overlay::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (event->spontaneous() || !toolbar) return;
+    if (event->spontaneous()) return;
+    for (ScreenView* view : views_)
+        if (view != this) view->hide();
+    if (!toolbar) return;
     toolbar_hidden_with_overlay_ = toolbar->isVisible();
     toolbar->hide();
 }
 
 void Overlay::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (event->spontaneous() || !toolbar_hidden_with_overlay_) return;
+    if (event->spontaneous()) return;
+    for (ScreenView* view : views_) {
+        if (view == this) continue;
+        view->show();
+        view->raise();
+    }
+    if (!toolbar_hidden_with_overlay_) return;
     toolbar_hidden_with_overlay_ = false;
     toolbar->show();
     toolbar->raise();
 }
 
-void Overlay::place_text(const QPoint& rel) { open_editor(new TextEdit(rel, model().color, this)); }
+void Overlay::place_text(const QPoint& rel) {
+    QPoint local;
+    ScreenView* view = view_at(rel, local);
+    open_editor(new TextEdit(rel, model().color, view));
+}
 
 void Overlay::edit_text(const ShapePtr& shape) {
     // In the record's own colour, not the current one.
-    auto* editor = new TextEdit(shape->pts.first() - TEXT_ANCHOR_OFFSET, shape->color, this, shape);
+    const QPoint rel = shape->pts.first() - TEXT_ANCHOR_OFFSET;
+    QPoint local;
+    ScreenView* view = view_at(rel, local);
+    auto* editor = new TextEdit(rel, shape->color, view, shape);
     editor->setText(shape->text);
     editor->selectAll();  // typing replaces the text
     open_editor(editor);
 }
 
+ScreenView* Overlay::view_at(const QPoint& rel, QPoint& local) const {
+    const CaptureModel& m = model();
+    const QPoint at = m.sel.topLeft() + rel;
+    const PointF image = local_to_image(m.sel_row(), {static_cast<double>(at.x()), static_cast<double>(at.y())});
+    const int row = m.screens.row_at(image);
+    if (row == m.sel_screen) {
+        local = at;
+    } else {
+        const PointF there = image_to_local(m.screens.rows[row], image);
+        local = QPointF(there.x, there.y).toPoint();
+    }
+    return views_.value(row, const_cast<Overlay*>(this));
+}
+
 void Overlay::open_editor(TextEdit* editor) {
-    editor->move(model().sel.topLeft() + editor->rel());
+    QPoint local;
+    view_at(editor->rel(), local);
+    editor->move(local);
     connect(editor, &QLineEdit::returnPressed, this, [this, editor] { commit_text(editor, true); });
     connect(editor, &TextEdit::escapePressed, this, [this, editor] { commit_text(editor, false); });
     set_text_editing(editor);
@@ -185,6 +248,8 @@ void Overlay::set_text_editing(TextEdit* editor) {
     if (editor) {
         editor->show();
         editor->raise();
+        // The keys go to the window the editor is on, which may be another screen's.
+        if (!editor->window()->isActiveWindow()) editor->window()->activateWindow();
         editor->setFocus(Qt::OtherFocusReason);
     } else {
         setFocus(Qt::OtherFocusReason);
@@ -214,15 +279,15 @@ void Overlay::commit_text(TextEdit* editor, bool keep) {
     }
     set_text_editing(nullptr);
     update_undo();
-    update();
+    update_views();
 }
 
-void Overlay::keyPressEvent(QKeyEvent* event) {
+void Overlay::key_press(QKeyEvent* event) {
     // Reached by every key the window shortcuts leave, and by theirs while they are disabled.
     ctx_.touch();
     if (event->key() == Qt::Key_Escape && drawing_shape) {
         drawing_shape.reset();
-        update();
+        update_views();
         return;
     }
     for (const KeyBinding& binding : KEY_BINDINGS) {

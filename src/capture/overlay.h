@@ -1,6 +1,11 @@
-// The capture's full-screen window, a view and controller of the capture model: the frozen desktop
+// The capture's full-screen windows, views and controllers of the capture model: the frozen desktop
 // dimmed, the selection undimmed with its border, handles and size, the annotations, and the pointer and
 // keyboard handling that makes them.
+//
+// Every screen has a window of its own, so that each shows its part of the frozen desktop at its own
+// density. The one on the primary screen, the `Overlay`, also holds what exists once per capture: the
+// pointer gesture under way, the toolbar, the hint, the open text editor and the long capture. The
+// others are plain `ScreenView`s that paint through it and hand it their input.
 #pragma once
 
 #include <QList>
@@ -9,6 +14,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "capture/screen_table.h"
 #include "capture/shapes.h"
 #include "longshot/scroll_run.h"
 #include "longshot/scroll_windows.h"
@@ -23,9 +29,36 @@ struct CaptureModel;
 class TextEdit;
 class Toolbar;
 
-class Overlay : public QWidget, private ScrollHost {
+class Overlay;
+
+// One screen's window: it covers the screen, paints that screen's part of the capture and passes its
+// pointer and keys to the overlay. Positions in it are that screen's local coordinates.
+class ScreenView : public QWidget {
 public:
+    ScreenView(Overlay& overlay, int screen, const ScreenTable& table);
+
+    int screen() const { return screen_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class Overlay;
+    Overlay& overlay_;
+    int screen_;
+    bool first_frame_ = true;
+};
+
+class Overlay : public ScreenView, private ScrollHost {
+public:
+    // The primary screen's window; the other screens' windows are made with it and follow it in being
+    // shown and hidden.
     explicit Overlay(CaptureContext& ctx);
+    ~Overlay() override;
 
     // The five window shortcuts, from the key table: Esc, Return, keypad Enter, Ctrl+S, Ctrl+Z.
     void install_shortcuts();
@@ -43,12 +76,10 @@ public:
     BorderWindow* scroll_border() const { return _scroll_border; }
     ScrollPanel* scroll_panel() const { return _scroll_panel; }
 
+    // The window of each screen, in the screen table's order; this one among them.
+    const QList<ScreenView*>& views() const { return views_; }
+
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // The toolbar goes and comes back with the overlay (copy, save dialog), not left on the desktop.
     void hideEvent(QHideEvent* event) override;
@@ -57,6 +88,7 @@ protected:
 private:
     // The self-test drives the overlay as a user would and reads its toolbar.
     friend void _selftest(CaptureContext& ctx, Overlay& overlay);
+    friend class ScreenView;
 
     // A text being dragged: the shape, the press point (selection coordinates), the anchor at the press.
     struct TextDrag {
@@ -68,13 +100,26 @@ private:
     CaptureModel& model();
     const CaptureModel& model() const;
 
-    void left_press(const QPoint& pos);
+    // Repaints every screen's window.
+    void update_views();
+    // Input from any screen's window, at a position in its local coordinates.
+    void key_press(QKeyEvent* event);
+    void mouse_press(ScreenView& view, QMouseEvent* event);
+    void mouse_move(ScreenView& view, QMouseEvent* event);
+    void mouse_release(ScreenView& view, QMouseEvent* event);
+    // A position on `view` in the selection's coordinates (its screen's local ones), in whole pixels.
+    QPoint to_selection_space(const ScreenView& view, QPointF local) const;
+    // The window showing the point `rel` of the selection, and that point in its local coordinates.
+    ScreenView* view_at(const QPoint& rel, QPoint& local) const;
+
+    void left_press(ScreenView& view, QPointF local);
     void right_press();
     void end_selection_drag();
     void end_text_drag(const QPoint& pos);
     void end_drawing();
-    void paint_desktop(QPainter& painter);
-    void paint_first_frame(QPainter& painter);
+    void paint_view(ScreenView& view, QPainter& painter);
+    void paint_desktop(const ScreenView& view, QPainter& painter);
+    void paint_first_frame(ScreenView& view, QPainter& painter);
     void paint_selection(QPainter& painter);
     void paint_size_label(QPainter& painter);
     void paint_shapes(QPainter& painter);
@@ -104,11 +149,12 @@ private:
     void scroll_windows_changed(BorderWindow* border, ScrollPanel* panel) override;
     void set_shortcuts_enabled(bool enabled) override;
     void restore_overlay() override;
-    void show_toast(const QString& text, QPoint centre, int ttl_ms) override;
+    void show_toast(const QString& text, int ttl_ms) override;
     void copy_image(const QImage& image) override;
     void finish(int delay_ms) override;
 
     CaptureContext& ctx_;
+    QList<ScreenView*> views_;
     std::optional<QPoint> origin;
     bool dragging = false;
     ShapePtr drawing_shape;
@@ -120,7 +166,6 @@ private:
     QLabel* hint = nullptr;
     bool hint_visible_ = true;
     bool hint_scheduled_ = false;
-    bool first_frame_ = true;
     ScrollRun* _scroll_run = nullptr;  // the latest long capture, running or ended
     QPointer<BorderWindow> _scroll_border;
     QPointer<ScrollPanel> _scroll_panel;

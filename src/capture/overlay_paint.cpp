@@ -31,71 +31,84 @@ void take_in_pages(uchar* from, std::size_t bytes) {
 
 }  // namespace
 
-void Overlay::paintEvent(QPaintEvent*) {
-    // The hint follows this first frame.
-    if (!hint && !hint_scheduled_) {
+void Overlay::paint_view(ScreenView& view, QPainter& painter) {
+    // The hint follows the first frame.
+    if (&view == this && !hint && !hint_scheduled_) {
         hint_scheduled_ = true;
         QTimer::singleShot(0, this, &Overlay::make_hint);
     }
-    QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const CaptureModel& m = model();
-    if (first_frame_) {
-        first_frame_ = false;
-        paint_first_frame(painter);
+    if (view.first_frame_) {
+        view.first_frame_ = false;
+        paint_first_frame(view, painter);
     } else {
-        paint_desktop(painter);
+        paint_desktop(view, painter);
     }
-    if (m.sel.isValid() && m.sel.width() > 1) paint_selection(painter);
+    if (!m.sel.isValid() || m.sel.width() <= 1) return;
+    // The selection reaches only screens of its own scale, where its coordinates and this window's
+    // differ by a shift.
+    const ScreenRow& here = m.screens.rows[view.screen()];
+    if (view.screen() != m.sel_screen && std::abs(here.scale - m.scale()) > 1e-9) return;
+    const PointF shift = map_local(m.sel_row(), here, {0, 0});
+    painter.save();
+    painter.translate(shift.x, shift.y);
+    paint_selection(painter);
+    painter.restore();
 }
 
-void Overlay::paint_desktop(QPainter& painter) {
-    const CaptureModel& m = model();
-    const QRect desktop(0, 0, m.lw, m.lh);
-    // The frozen image is drawn straight from the model, never copied.
-    painter.drawImage(desktop, m.img);
-    painter.fillRect(desktop, DIMMING);
+void Overlay::paint_desktop(const ScreenView& view, QPainter& painter) {
+    const ScreenRow& row = model().screens.rows[view.screen()];
+    // This screen's pixels of the frozen image, one to one at the window's own density; drawn straight
+    // from the model, never copied.
+    const QRectF target(0, 0, row.phys.width / row.scale, row.phys.height / row.scale);
+    if (!target.contains(QRectF(view.rect()))) painter.fillRect(view.rect(), Qt::black);  // a screen not grabbed whole
+    painter.drawImage(target, model().img, QRectF(to_qrect(row.phys)));
+    painter.fillRect(view.rect(), DIMMING);
 }
 
-void Overlay::paint_first_frame(QPainter& painter) {
+void Overlay::paint_first_frame(ScreenView& view, QPainter& painter) {
     // The first frame writes all of a new full-screen backing store: memory that the system hands out
     // page by page as it is first written, which costs more than the painting itself (15-20 us a page
     // on the machines measured, some 35 ms at 1920 x 1080; bench/README.md). A helper thread takes in
     // the lower half's pages while this one paints the upper half; then the lower half is painted.
-    QBackingStore* store = backingStore();
+    QBackingStore* store = view.backingStore();
     auto* image = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
-    const int split = model().lh / 2;
+    const int split = view.height() / 2;
     // Only when painting to the screen (not, say, into a grab of the window).
     if (!image || image->isNull() || painter.paintEngine()->paintDevice() != image || split < 1) {
-        paint_desktop(painter);
+        paint_desktop(view, painter);
         return;
     }
-    const int first_row = std::min(image->height(), static_cast<int>(std::ceil(split * devicePixelRatioF())));
+    const int first_row = std::min(image->height(), static_cast<int>(std::ceil(split * view.devicePixelRatioF())));
     uchar* lower = image->scanLine(0) + static_cast<std::size_t>(image->bytesPerLine()) * first_row;
     const std::size_t lower_bytes = static_cast<std::size_t>(image->bytesPerLine()) * (image->height() - first_row);
     std::thread helper;
     try {
         helper = std::thread(take_in_pages, lower, lower_bytes);
     } catch (const std::system_error&) {
-        paint_desktop(painter);  // no thread to be had: the pages come in as they are painted
+        paint_desktop(view, painter);  // no thread to be had: the pages come in as they are painted
         return;
     }
-    const QRect upper(0, 0, model().lw, split), rest(0, split, model().lw, model().lh - split);
+    const QRect upper(0, 0, view.width(), split), rest(0, split, view.width(), view.height() - split);
     painter.save();
     painter.setClipRect(upper, Qt::IntersectClip);
-    paint_desktop(painter);
+    paint_desktop(view, painter);
     painter.restore();
     helper.join();  // its writes land before the lower half is painted over them
     painter.save();
     painter.setClipRect(rest, Qt::IntersectClip);
-    paint_desktop(painter);
+    paint_desktop(view, painter);
     painter.restore();
 }
 
 void Overlay::paint_selection(QPainter& painter) {
+    // In the selection screen's coordinates.
     const CaptureModel& m = model();
     const QRect& sel = m.sel;
-    const QRectF source(sel.left() * m.sx, sel.top() * m.sy, sel.width() * m.sx, sel.height() * m.sy);
+    const ScreenRow& row = m.sel_row();
+    const QRectF source(row.phys.left + sel.left() * row.scale, row.phys.top + sel.top() * row.scale,
+                        sel.width() * row.scale, sel.height() * row.scale);
     painter.drawImage(QRectF(sel), m.img, source);
 
     // A 1-pixel pen on an integer rectangle covers one pixel more on the right and bottom.
@@ -113,9 +126,9 @@ void Overlay::paint_selection(QPainter& painter) {
 void Overlay::paint_size_label(QPainter& painter) {
     const CaptureModel& m = model();
     const QRect& sel = m.sel;
-    // The selection's size in physical pixels.
-    const QString text =
-        QString::asprintf("%d \u00D7 %d", static_cast<int>(sel.width() * m.sx), static_cast<int>(sel.height() * m.sy));
+    // The size of what a copy takes, in physical pixels.
+    const QRect taken = current_rect_phys(m);
+    const QString text = QString::asprintf("%d \u00D7 %d", taken.width(), taken.height());
     const int top = sel.top() > LABEL_ABOVE_MIN_TOP ? sel.top() - LABEL_HEIGHT - 4 : sel.top() + 6;
     const QRect box(sel.left(), top, painter.fontMetrics().horizontalAdvance(text) + LABEL_PADDING, LABEL_HEIGHT);
     painter.setPen(Qt::NoPen);

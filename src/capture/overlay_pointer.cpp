@@ -2,11 +2,13 @@
 // tool, dragging texts and opening them for editing.
 #include <QLabel>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "capture/capture_context.h"
 #include "capture/output.h"
 #include "capture/overlay.h"
+#include "capture/text_edit.h"
 #include "core/log.h"
 
 namespace lumicrop {
@@ -16,9 +18,6 @@ namespace {
 constexpr int MIN_SELECTION = 4;  // a drag smaller than this in either direction makes no selection
 constexpr double MIN_BOX = 3;     // a rectangle or ellipse smaller than this in either direction is dropped
 constexpr int CLICK_SLOP = 3;     // a text drag that ends this close (Manhattan) to its press is a click
-
-// Positions in whole pixels of overlay coordinates.
-QPoint position_of(const QMouseEvent* event) { return event->position().toPoint(); }
 
 bool is_box(const Shape& shape) { return shape.kind == "rect" || shape.kind == "ellipse"; }
 
@@ -30,20 +29,39 @@ bool worth_keeping(const Shape& shape) {
     return shape.pts.size() >= 2;  // pen and mosaic
 }
 
+// `pos` (the selection screen's local coordinates) moved onto the screens a selection that starts there
+// may reach: those of its scale that touch it. Across scales a selection would have no one size.
+QPoint within_reach(const CaptureModel& m, QPoint pos) {
+    const RectF reach = image_rect_to_local(m.sel_row(), to_rect(m.selection_bounds(m.sel_screen)));
+    const auto first = [](double edge) { return static_cast<int>(std::ceil(edge - 1e-9)); };
+    pos.setX(std::clamp(pos.x(), first(reach.left), std::max(first(reach.left), first(reach.left + reach.width) - 1)));
+    pos.setY(std::clamp(pos.y(), first(reach.top), std::max(first(reach.top), first(reach.top + reach.height) - 1)));
+    return pos;
+}
+
 }  // namespace
 
-void Overlay::mousePressEvent(QMouseEvent* event) {
+QPoint Overlay::to_selection_space(const ScreenView& view, QPointF local) const {
+    const CaptureModel& m = model();
+    if (view.screen() == m.sel_screen) return local.toPoint();
+    const PointF p = map_local(m.screens.rows[view.screen()], m.sel_row(), {local.x(), local.y()});
+    return QPointF(p.x, p.y).toPoint();
+}
+
+void Overlay::mouse_press(ScreenView& view, QMouseEvent* event) {
     ctx_.touch();
+    // The keys follow the pointer to another screen's window.
+    if (!view.isActiveWindow() && !(_text_editing && _text_editing->window() == &view)) view.activateWindow();
     if (event->button() == Qt::LeftButton)
-        left_press(position_of(event));
+        left_press(view, event->position());
     else if (event->button() == Qt::RightButton)
         right_press();
 }
 
-void Overlay::left_press(const QPoint& pos) {
+void Overlay::left_press(ScreenView& view, QPointF local) {
     if (_text_editing) commit_text(_text_editing, true);
     if (model().has_usable_selection()) {
-        const QPoint rel = pos - model().sel.topLeft();
+        const QPoint rel = to_selection_space(view, local) - model().sel.topLeft();
         if (ShapePtr text = model().hit_text(rel)) {  // whatever the tool
             _text_drag = TextDrag{text, rel, text->pts.first()};
             return;
@@ -55,11 +73,13 @@ void Overlay::left_press(const QPoint& pos) {
         if (model().tool) {
             drawing_shape = std::make_shared<Shape>(Shape{*model().tool, model().color, {rel}, {}});
             if (is_box(*drawing_shape)) drawing_shape->pts.append(rel);
-            update();
+            update_views();
             return;
         }
     }
-    // A new selection: whatever was drawn on the old one goes with it.
+    // A new selection, on this screen: whatever was drawn on the old one goes with it.
+    model().sel_screen = view.screen();
+    const QPoint pos = local.toPoint();
     origin = pos;
     model().sel = QRect(pos, pos);
     dragging = true;
@@ -70,7 +90,7 @@ void Overlay::left_press(const QPoint& pos) {
         update_undo();
     }
     hide_toolbar();
-    update();
+    update_views();
 }
 
 void Overlay::right_press() {
@@ -87,38 +107,38 @@ void Overlay::right_press() {
     update_undo();
     show_hint(true);
     hide_toolbar();
-    update();
+    update_views();
 }
 
-void Overlay::mouseMoveEvent(QMouseEvent* event) {
+void Overlay::mouse_move(ScreenView& view, QMouseEvent* event) {
     // Moves are not activity: no touch here.
-    const QPoint pos = position_of(event);
+    const QPoint pos = to_selection_space(view, event->position());
     const QPoint rel = pos - model().sel.topLeft();
     if (dragging) {
-        model().sel = QRect(*origin, pos).normalized();
-        update();
+        model().sel = QRect(*origin, within_reach(model(), pos)).normalized();
+        update_views();
     } else if (_text_drag) {
         _text_drag->shape->pts.first() = _text_drag->anchor + (rel - _text_drag->press);
-        update();
+        update_views();
     } else if (drawing_shape) {
         QVector<QPoint>& pts = drawing_shape->pts;
         if (is_box(*drawing_shape))
             pts.last() = rel;
         else if ((rel - pts.last()).manhattanLength() > 1)  // keeps point lists short
             pts.append(rel);
-        update();
+        update_views();
     } else if (model().has_usable_selection()) {
-        setCursor(model().hit_text(rel) ? Qt::SizeAllCursor : Qt::CrossCursor);
+        view.setCursor(model().hit_text(rel) ? Qt::SizeAllCursor : Qt::CrossCursor);
     }
 }
 
-void Overlay::mouseReleaseEvent(QMouseEvent* event) {
+void Overlay::mouse_release(ScreenView& view, QMouseEvent* event) {
     // The release position moves nothing: only the moves did.
     if (event->button() != Qt::LeftButton) return;
     if (dragging)
         end_selection_drag();
     else if (_text_drag)
-        end_text_drag(position_of(event));
+        end_text_drag(to_selection_space(view, event->position()));
     else if (drawing_shape)
         end_drawing();
 }
@@ -131,11 +151,11 @@ void Overlay::end_selection_drag() {
     if (model().sel.width() < MIN_SELECTION || model().sel.height() < MIN_SELECTION) {
         model().sel = QRect();
         show_hint(true);
-        update();
+        update_views();
         return;
     }
     show_toolbar();
-    update();
+    update_views();
 }
 
 void Overlay::end_text_drag(const QPoint& pos) {
@@ -143,7 +163,7 @@ void Overlay::end_text_drag(const QPoint& pos) {
     _text_drag.reset();
     const QPoint rel = pos - model().sel.topLeft();
     if ((rel - drag.press).manhattanLength() <= CLICK_SLOP) edit_text(drag.shape);
-    update();
+    update_views();
 }
 
 void Overlay::end_drawing() {
@@ -153,7 +173,7 @@ void Overlay::end_drawing() {
         model().shapes.append(shape);
         update_undo();
     }
-    update();
+    update_views();
 }
 
 }  // namespace lumicrop

@@ -12,6 +12,7 @@
 #include "capture/toolbar.h"
 #include "core/log.h"
 #include "longshot/grab_region.h"
+#include "longshot/scroll_placement.h"
 
 namespace lumicrop {
 
@@ -55,8 +56,20 @@ void Overlay::_on_scroll_impl() {
     FrameSource grab = [grabber, region](BgrFrame& frame, std::string& error) {
         return grabber->grab_region(region, frame, error);
     };
+    // The frame on the screen that holds the selection's centre, in that screen's coordinates (a window
+    // goes to the screen its centre is on); the panel beside the selection on the screen that shows most
+    // of it, else on another screen.
+    const QPoint centre = r.center();
+    const int frame_row = m.screens.row_at({static_cast<double>(centre.x()), static_cast<double>(centre.y())});
+    const Rect frame = scroll_border_geometry(selection_on(m, frame_row), m.screens.rows[frame_row].logical);
+    const int panel_row = m.screens.row_most_covered(to_rect(r), m.sel_screen);
+    std::vector<Rect> others;  // screens that show none of the region
+    for (const ScreenRow& row : m.screens.rows)
+        if (const Rect common = intersected(row.phys, to_rect(r)); common.width == 0 || common.height == 0)
+            others.push_back(row.logical);
+    const Rect panel = scroll_panel_geometry(selection_on(m, panel_row), m.screens.rows[panel_row].logical, others);
     if (_scroll_run) _scroll_run->deleteLater();  // a run that ended before
-    _scroll_run = new ScrollRun(*this, std::move(grab), s, {m.l_left, m.l_top, m.lw, m.lh}, r.height());
+    _scroll_run = new ScrollRun(*this, std::move(grab), to_qrect(frame), to_qrect(panel), r.height());
     _scroll_run->setParent(this);
 }
 
@@ -82,11 +95,11 @@ void Overlay::restore_overlay() {
     }
 }
 
-void Overlay::show_toast(const QString& text, QPoint centre, int ttl_ms) {
+void Overlay::show_toast(const QString& text, int ttl_ms) {
     if (ttl_ms > 0)
-        lumicrop::show_toast(model(), text, centre.x(), centre.y(), ttl_ms);
+        lumicrop::show_toast(model(), text, ttl_ms);
     else
-        lumicrop::show_toast(model(), text, centre.x(), centre.y());
+        lumicrop::show_toast(model(), text);
 }
 
 void Overlay::copy_image(const QImage& image) {

@@ -67,24 +67,34 @@ bool freeze_desktop(CaptureModel& model, platform::ScreenGrabber& grabber, std::
     platform::exit_now(1);
 }
 
-void measure_logical_desktop(CaptureModel& model) {
-    const auto screens = QGuiApplication::screens();
-    if (!screens.isEmpty()) {
-        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-        for (const QScreen* screen : screens) {
-            QRect g = screen->geometry();
-            left = std::min(left, g.left());
-            top = std::min(top, g.top());
-            right = std::max(right, g.left() + g.width());
-            bottom = std::max(bottom, g.top() + g.height());
-        }
-        model.l_left = left;
-        model.l_top = top;
-        model.lw = right - left;
-        model.lh = bottom - top;
-    }
-    model.sx = model.lw != 0 ? static_cast<double>(model.pw) / model.lw : 1.0;
-    model.sy = model.lh != 0 ? static_cast<double>(model.ph) / model.lh : 1.0;
+// Matches the toolkit's screens with the monitors the grabber measured, and logs the outcome: the whole
+// desktop's bounding rectangles and their ratio, then each screen's two rectangles.
+void measure_screens(CaptureModel& model, const platform::ScreenGrabber& grabber) {
+    std::vector<ToolkitScreen> screens;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.push_back(
+            {screen->name().toStdString(), to_rect(screen->geometry()), screen->devicePixelRatio(), screen == primary});
+    std::vector<SystemMonitor> monitors;
+    for (const platform::Monitor& m : grabber.monitors()) monitors.push_back({m.name, m.rect, m.primary});
+    model.screens = make_screen_table(screens, monitors, {model.p_left, model.p_top, model.pw, model.ph});
+
+    std::vector<Rect> logical;
+    for (const ToolkitScreen& s : screens) logical.push_back(s.logical);
+    const Rect desktop = bounding_rect(logical);
+    const double sx = desktop.width != 0 ? static_cast<double>(model.pw) / desktop.width : 1.0;
+    const double sy = desktop.height != 0 ? static_cast<double>(model.ph) / desktop.height : 1.0;
+    // The toolkit's own formatting: the C library's would follow the user's locale (a decimal comma).
+    log(QString::asprintf("capture: phys=%dx%d logical=(%d,%d) %dx%d scale=(%.4f,%.4f)", model.pw, model.ph,
+                          desktop.left, desktop.top, desktop.width, desktop.height, sx, sy)
+            .toStdString());
+    for (const ScreenRow& row : model.screens.rows)
+        log(QString::asprintf("capture: screen %s logical=(%d,%d) %dx%d phys=(%d,%d) %dx%d scale=%.4f",
+                              row.name.c_str(), row.logical.left, row.logical.top, row.logical.width,
+                              row.logical.height, row.phys.left, row.phys.top, row.phys.width, row.phys.height,
+                              row.scale)
+                .toStdString());
+    for (const std::string& note : model.screens.notes) log(note);
 }
 
 }  // namespace
@@ -109,12 +119,8 @@ int run_capture() {
 
     CaptureModel& model = ctx.model;
     if (!freeze_desktop(model, *grabber, error)) grab_failed(error);
+    measure_screens(model, *grabber);
     grabber.reset();
-    measure_logical_desktop(model);
-    // The toolkit's own formatting: the C library's would follow the user's locale (a decimal comma).
-    log(QString::asprintf("capture: phys=%dx%d logical=(%d,%d) %dx%d scale=(%.4f,%.4f)", model.pw, model.ph,
-                          model.l_left, model.l_top, model.lw, model.lh, model.sx, model.sy)
-            .toStdString());
 
     // Lives until the process ends, like the context.
     auto* overlay = new Overlay(ctx);

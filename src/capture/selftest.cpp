@@ -123,7 +123,7 @@ void _selftest(CaptureContext& ctx, Overlay& overlay) {
             std::make_shared<Shape>(Shape{"text", "#FFCC00", {QPoint(60, 200)}, QString::fromUtf8("测试ABC123")});
         model.shapes.append(text);
         overlay.update_undo();
-        overlay.update();
+        overlay.update_views();
         const QPoint t0 = text->pts.first();
         drag(w, {{160, 305}, {190, 335}});
         const QPoint t1 = text->pts.first();
@@ -138,7 +138,7 @@ void _selftest(CaptureContext& ctx, Overlay& overlay) {
         check(model.mosaic_src && model.mosaic_src->width() == r.width());
         int same = 0, hit = 0;
         for (QPoint point : {QPoint(285, 185), QPoint(315, 185), QPoint(345, 185), QPoint(315, 190)}) {
-            const QPoint at(static_cast<int>(point.x() * model.sx), static_cast<int>(point.y() * model.sy));
+            const QPoint at(static_cast<int>(point.x() * model.scale()), static_cast<int>(point.y() * model.scale()));
             if (!out.rect().contains(at)) continue;
             if (out.pixel(at) == model.mosaic_src->pixel(at)) ++same;
             if (out.pixel(at) != raw.pixel(at)) ++hit;

@@ -99,7 +99,7 @@ QImage compose(const CaptureModel& model, QImage crop) {
     if (model.shapes.isEmpty()) return crop;
     QPainter painter(&crop);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(model.sx, model.sy);
+    painter.scale(model.scale(), model.scale());
     const QImage* mosaic_src = model.mosaic_src ? &*model.mosaic_src : nullptr;
     for (const ShapePtr& shape : model.shapes) draw_shape(painter, *shape, mosaic_src, model.sel);
     painter.end();

@@ -49,7 +49,7 @@ std::optional<QImage> make_mosaic_src(const CaptureModel& model);
 std::optional<QImage> mosaic_of(const QImage& img, const QRect& r);
 
 // Burns the model's kept records into `crop` (a copy of the frozen image cut to the selection) at the
-// capture's scale. Without records the crop is returned untouched.
+// selection screen's scale. Without records the crop is returned untouched.
 QImage compose(const CaptureModel& model, QImage crop);
 
 // The selection's image with its records burnt in: what copy and save produce.

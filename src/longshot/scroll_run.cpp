@@ -10,7 +10,6 @@
 
 #include "core/log.h"
 #include "longshot/frame_image.h"
-#include "longshot/scroll_placement.h"
 #include "longshot/scroll_windows.h"
 
 namespace lumicrop {
@@ -21,8 +20,6 @@ double seconds_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-QRect to_qrect(const Rect& r) { return {r.left, r.top, r.width, r.height}; }
-
 // Bytes of the tallest image a run can gather: under 21 frame heights, by the joining rule.
 std::size_t gathered_bytes_at_most(const BgrFrame& frame, int frame_height) {
     return frame.row_bytes() * static_cast<std::size_t>(SCROLL_MAX_FACTOR + 1) * static_cast<std::size_t>(frame_height);
@@ -30,15 +27,14 @@ std::size_t gathered_bytes_at_most(const BgrFrame& frame, int frame_height) {
 
 }  // namespace
 
-ScrollRun::ScrollRun(ScrollHost& host, FrameSource grab, const QRect& sel, const Rect& desktop, int frame_height)
-    : host_(host), grab_(std::move(grab)), frame_height_(frame_height), centre_(sel.center()), t0_(seconds_now()) {
-    const Rect s{sel.left(), sel.top(), sel.width(), sel.height()};
-    border_ = new BorderWindow(to_qrect(scroll_border_geometry(s, desktop)));
+ScrollRun::ScrollRun(ScrollHost& host, FrameSource grab, const QRect& frame, const QRect& panel, int frame_height)
+    : host_(host), grab_(std::move(grab)), frame_height_(frame_height), t0_(seconds_now()) {
+    border_ = new BorderWindow(frame);
     border_->show();
     border_->raise();
 
     panel_ = new ScrollPanel(
-        to_qrect(scroll_panel_geometry(s, desktop)), [this] { finish_ok(); }, [this] { finish_cancel(); });
+        panel, [this] { finish_ok(); }, [this] { finish_cancel(); });
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
@@ -128,7 +124,7 @@ void ScrollRun::finish_ok() {
     if (!result_ || result_->height <= frame_height_ + 4) {
         log("scroll capture: nothing new");
         host_.restore_overlay();
-        host_.show_toast(QString::fromUtf8("内容没有滚动，普通截图即可"), centre_, 0);
+        host_.show_toast(QString::fromUtf8("内容没有滚动，普通截图即可"), 0);
         return;
     }
     const QImage image = arr_to_qimage(*result_);
@@ -136,7 +132,7 @@ void ScrollRun::finish_ok() {
     log(QString::asprintf("scroll capture done: %dx%d (+%d rows) in %.1fs", image.width(), image.height(), added_,
                           seconds_now() - t0_)
             .toStdString());
-    host_.show_toast(QString::asprintf("长图 %d × %d 已复制到剪贴板", image.width(), image.height()), centre_,
+    host_.show_toast(QString::asprintf("长图 %d × %d 已复制到剪贴板", image.width(), image.height()),
                      SCROLL_DONE_TOAST_MS);
     host_.finish(SCROLL_FINISH_MS);
 }
@@ -146,7 +142,7 @@ void ScrollRun::finish_cancel() {
     cleanup();
     log(QString::asprintf("scroll capture cancelled (+%d rows)", added_).toStdString());
     host_.restore_overlay();
-    host_.show_toast(QString::fromUtf8("长截图已取消"), centre_, 0);
+    host_.show_toast(QString::fromUtf8("长截图已取消"), 0);
 }
 
 }  // namespace lumicrop

@@ -36,8 +36,8 @@ public:
     virtual void scroll_windows_changed(BorderWindow* border, ScrollPanel* panel) = 0;
     virtual void set_shortcuts_enabled(bool enabled) = 0;  // the overlay's own keys
     virtual void restore_overlay() = 0;                    // shown, raised and active again, with its toolbar
-    // A toast centred on `centre` (overlay coordinates); ttl_ms 0: the default lifetime.
-    virtual void show_toast(const QString& text, QPoint centre, int ttl_ms) = 0;
+    // A toast over the region; ttl_ms 0: the default lifetime.
+    virtual void show_toast(const QString& text, int ttl_ms) = 0;
     // On the clipboard, handed over to the system so that it outlives the process.
     virtual void copy_image(const QImage& image) = 0;
     virtual void finish(int delay_ms) = 0;  // the capture's event loop ends after `delay_ms`
@@ -51,10 +51,10 @@ using FrameSource = std::function<bool(BgrFrame& frame, std::string& error)>;
 
 class ScrollRun : public QObject {
 public:
-    // Shows the frame around `sel` (overlay coordinates) and the panel beside it on an overlay covering
-    // `desktop` (logical desktop pixels), and schedules the first tick. `frame_height` is the height of
-    // the region every frame is grabbed from, in physical pixels.
-    ScrollRun(ScrollHost& host, FrameSource grab, const QRect& sel, const Rect& desktop, int frame_height);
+    // Shows the frame window on `frame` and the panel on `panel` (logical desktop pixels, placed by
+    // scroll_placement.h) and schedules the first tick. `frame_height` is the height of the region every
+    // frame is grabbed from, in physical pixels.
+    ScrollRun(ScrollHost& host, FrameSource grab, const QRect& frame, const QRect& panel, int frame_height);
     ~ScrollRun() override;
 
     void finish_ok();      // "完成"
@@ -73,7 +73,6 @@ private:
     ScrollHost& host_;
     FrameSource grab_;
     int frame_height_;  // H of the joining rule
-    QPoint centre_;     // of the selection: where the run's toasts go
     bool done_ = false;
     std::optional<BgrFrame> result_;
     int added_ = 0;

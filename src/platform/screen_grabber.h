@@ -6,10 +6,19 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/pixels.h"
 
 namespace lumicrop::platform {
+
+// One monitor as the system reports it: its name (the RandR monitor's, or the display device's on
+// Windows: the names the toolkit gives its screens) and its rectangle in physical desktop coordinates.
+struct Monitor {
+    std::string name;
+    Rect rect;
+    bool primary = false;
+};
 
 class ScreenGrabber {
 public:
@@ -21,6 +30,8 @@ public:
     // The bounding rectangle of all monitors.
     virtual Rect virtual_screen() const = 0;
     virtual Rect primary_monitor() const = 0;
+    // Every monitor, as measured when the grabber was opened; at least one.
+    virtual std::vector<Monitor> monitors() const = 0;
 
     // Grabs `area` as one moment of the screen: no other program's drawing lands between its first row
     // and its last. `image` is replaced by the grab (emptied on failure); its memory is used again when

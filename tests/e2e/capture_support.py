@@ -33,12 +33,14 @@ def logical(physical):
     return tuple(math.floor(v / SCALE + 0.5) for v in physical)
 
 
-def selection(press, last_move):
-    """The selection (left, top, width, height) of a drag from its press to its last move (physical pixels):
-    Qt's QRect(press, last_move).normalized(). The rectangle is inclusive (width = x2 - x1 + 1); normalizing
-    a backwards one keeps its inner edges, so a drag to the left or up comes out 2 pixels narrower than the
-    same drag to the right or down."""
-    (x1, y1), (x2, y2) = logical(press), logical(last_move)
+def selection(press, last_move, screen=(1920, 1080)):
+    """The selection (left, top, width, height) of a drag from its press to its last move (physical pixels)
+    on a screen of `screen` physical pixels: Qt's QRect(press, last_move).normalized(), the last move kept
+    on the screen. The rectangle is inclusive (width = x2 - x1 + 1); normalizing a backwards one keeps its
+    inner edges, so a drag to the left or up comes out 2 pixels narrower than the same drag to the right or
+    down."""
+    (x1, y1) = logical(press)
+    (x2, y2) = (min(v, size // SCALE - 1) for v, size in zip(logical(last_move), screen))
 
     def span(a, b):
         return (a, b - a + 1) if b >= a else (b + 1, a - b - 1)
@@ -218,17 +220,22 @@ class ClipboardManager:
 
 class Capture:
     """One `lumicrop --capture` process on the display of `lumicrop` (a conftest.Lumicrop) at a 200 % scale
-    (or `scale`), with a runtime folder of its own under `folder` (the capture lock lives there)."""
+    (or `scale`, or the per-monitor `screen_scales` of QT_SCREEN_SCALE_FACTORS), with a runtime folder of its
+    own under `folder` (the capture lock lives there). `screens` is the number of monitors: each gets an
+    overlay window; `overlay` is the one that takes the keyboard at the start (the primary monitor's)."""
 
-    def __init__(self, lumicrop, folder, scale=SCALE):
+    def __init__(self, lumicrop, folder, scale=SCALE, screen_scales=None, screens=1):
         self.lumicrop = lumicrop
         self.display = lumicrop.display
+        self.screens = screens
         runtime = Path(folder) / "runtime"
         runtime.mkdir(parents=True, mode=0o700)
-        self.process = lumicrop.start("--capture", cwd=folder, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=str(scale),
-                                      QT_SCREEN_SCALE_FACTORS=None, QT_AUTO_SCREEN_SCALE_FACTOR=None,
+        self.process = lumicrop.start("--capture", cwd=folder, QT_QPA_PLATFORM="xcb",
+                                      QT_SCALE_FACTOR=None if screen_scales else str(scale),
+                                      QT_SCREEN_SCALE_FACTORS=screen_scales, QT_AUTO_SCREEN_SCALE_FACTOR=None,
                                       QT_QPA_PLATFORMTHEME=None, XDG_RUNTIME_DIR=str(runtime))
         self.overlay = None
+        self.overlays = []
         self.status = None
         self.stdout = self.stderr = b""
 
@@ -252,9 +259,13 @@ class Capture:
         """Waits until the overlay is mapped and has the keyboard focus; returns the log so far."""
         self.wait_for(lambda: any(m.startswith("capture: phys=") for m in self.log()), "the capture line in the log")
         windows = self.wait_for(lambda: visible_windows(self.display, "--classname", OVERLAY_CLASS), "the overlay")
-        assert len(windows) == 1, f"more than one visible capture window: {windows}"
-        self.overlay = windows[0]
-        self.wait_for(lambda: self.focus() == self.overlay, "the overlay to take the keyboard focus")
+        if self.screens > 1:
+            windows = self.wait_for(lambda: (w := visible_windows(self.display, "--classname", OVERLAY_CLASS))
+                                    and len(w) >= self.screens and w, "an overlay on every monitor")
+        assert len(windows) == self.screens, f"{len(windows)} visible capture windows, want {self.screens}: {windows}"
+        self.overlays = windows
+        self.overlay = self.wait_for(lambda: self.focus() in windows and self.focus(),
+                                     "an overlay to take the keyboard focus")
         return self.log()
 
     def focus(self):

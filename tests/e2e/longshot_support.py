@@ -63,18 +63,18 @@ def row_of(pixel):
     return pixel[0] + pixel[1] // 40 * 256
 
 
-def picture_rows(picture, first, count, region=REGION):
+def picture_rows(picture, first, count, region=REGION, view=VIEW):
     """The rows a long image of `region` (X screen pixels) holds when its first frame showed the view `first`
     rows down."""
-    left = region[0] - VIEW[0]
-    top = region[1] - VIEW[1] + first
+    left = region[0] - view[0]
+    top = region[1] - view[1] + first
     return crop(picture, left, top, region[2], count)
 
 
-def assert_long_image(copied, picture, height, region=REGION):
+def assert_long_image(copied, picture, height, region=REGION, view=VIEW):
     """`copied` holds exactly the picture's rows that `height` rows from the first frame's top of `region`
     show; else the first wrong row is named with the picture row it shows."""
-    expected = picture_rows(picture, 0, height, region)
+    expected = picture_rows(picture, 0, height, region, view)
     assert copied.size == expected.size
     if copied.tobytes() == expected.tobytes():
         return
@@ -86,18 +86,18 @@ def assert_long_image(copied, picture, height, region=REGION):
 
 
 class ScrollView:
-    """tests/tools/scroll_view showing `picture` at VIEW."""
+    """tests/tools/scroll_view showing `picture` at `view` (X screen pixels), wheeled over `region`."""
 
-    def __init__(self, display, picture, folder):
+    def __init__(self, display, picture, folder, view=VIEW, region=REGION):
         path = os.environ.get("LUMICROP_SCROLL_VIEW")
         if not path or not os.access(path, os.X_OK):
             pytest.fail("LUMICROP_SCROLL_VIEW is not set to the scroll_view program: run through ctest")
-        self.display = display
+        self.display, self.region = display, region
         picture_path = folder / "tall.png"
         picture.save(picture_path)
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "DISPLAY"))}
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
-        self.process = subprocess.Popen([path, str(picture_path), *map(str, VIEW), str(STEP)], env=env,
+        self.process = subprocess.Popen([path, str(picture_path), *map(str, view), str(STEP)], env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
         self.scrolled = None
@@ -121,7 +121,7 @@ class ScrollView:
     def wheel(self, steps):
         """`steps` wheel steps down, at once, with the pointer in the middle of the region."""
         before = self.scrolled
-        x, y = REGION[0] + REGION[2] // 2, REGION[1] + REGION[3] // 2
+        x, y = self.region[0] + self.region[2] // 2, self.region[1] + self.region[3] // 2
         done = xdotool(self.display, "mousemove", str(x), str(y), "click", "--repeat", str(steps), "--delay", "1", "5")
         assert done.returncode == 0, done.stderr
         self.wait_scrolled(before + steps * STEP)

@@ -13,6 +13,7 @@ from conftest import Lumicrop, XServer, assert_png_shows, crop, executable
 from PIL import Image
 
 CAPTURE_LINE = "capture: phys=1920x1080 logical=(0,0) 960x540 scale=(2.0000,2.0000)"
+SCREEN_LINE = "capture: screen screen logical=(0,0) 960x540 phys=(0,0) 1920x1080 scale=2.0000"
 DRAG = ((400, 200), (700, 400), (1000, 600))  # press, moves: the selection (200,100) 301x201
 
 
@@ -64,7 +65,7 @@ def drag_line(sel):
 def test_enter_copies_the_selection(screen, start_capture, tmp_path, drag, key):
     assert selection_owner(screen.display, "CLIPBOARD_MANAGER") == 0, "a clipboard manager runs on the test screen"
     capture = start_capture()
-    assert capture.wait_ready()[-1] == CAPTURE_LINE
+    assert capture.wait_ready()[-2:] == [CAPTURE_LINE, SCREEN_LINE]
     sel = None
     if drag:
         capture.drag(*drag)
@@ -110,14 +111,14 @@ def test_copy_of_nearly_all_of_a_4k_screen(screen_4k, tmp_path):
     capture = Capture(lumicrop, tmp_path / "capture")
     try:
         log = capture.wait_ready()
-        assert log[-1] == "capture: phys=3840x2160 logical=(0,0) 1920x1080 scale=(2.0000,2.0000)"
+        assert log[-2] == "capture: phys=3840x2160 logical=(0,0) 1920x1080 scale=(2.0000,2.0000)"
         press, last = (3, 3), (3837, 2157)  # logical (2,2) to (1919,1079)
         capture.drag(press, (2000, 1000), last)
         capture.key("Return")
         assert capture.wait_exit() == 0, capture.stderr
     finally:
         capture.stop()
-    sel = selection(press, last)
+    sel = selection(press, last, screen=(3840, 2160))
     rect = crop_rect(sel, (3840, 2160))
     assert rect == (4, 4, 3836, 2156)
     png = clipboard_png(screen_4k.display, tmp_path / "clipboard.png")

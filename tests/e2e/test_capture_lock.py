@@ -17,7 +17,9 @@ import pytest
 from conftest import Lumicrop, XServer, executable, need_program
 
 LOCK_WAITS_S = 0.5 + 1.0 + 2.0 + 2.0 + 3.0
-FROZEN = "capture: phys=800x600 logical=(0,0) 800x600 scale=(1.0000,1.0000)"
+# The frozen screen's lines: the whole desktop, then its one monitor.
+FROZEN = ["capture: phys=800x600 logical=(0,0) 800x600 scale=(1.0000,1.0000)",
+          "capture: screen screen logical=(0,0) 800x600 phys=(0,0) 800x600 scale=1.0000"]
 
 
 @pytest.fixture(scope="module")
@@ -107,7 +109,7 @@ def ended(process, timeout=30):
 
 def test_without_collision(captures):
     capture = captures.start(captures.copy("a"), "--capture")
-    assert captures.wait_log(2) == ["capture lock acquired", FROZEN]
+    assert captures.wait_log(3) == ["capture lock acquired", *FROZEN]
     captures.press_escape(capture)
     assert ended(capture) == 0
     # The lock folder is private to the user.
@@ -118,13 +120,13 @@ def test_without_collision(captures):
 def test_collision_ends_the_stale_processes(captures):
     exe = captures.copy("a")
     first = captures.start(exe, "--capture")
-    captures.wait_log(2)
+    captures.wait_log(3)
     # A copy from another folder, waiting for an image on its standard input.
     owner = captures.start(captures.copy("b"), "--clipboard-owner", stdin=subprocess.PIPE)
     second = captures.start(exe, "--capture")
-    log = captures.wait_log(5)
-    assert log[2:] == ["capture mutex held; killed 2 stale process(es), retrying",
-                       "capture lock acquired (after cleanup)", FROZEN]
+    log = captures.wait_log(7)
+    assert log[3:] == ["capture mutex held; killed 2 stale process(es), retrying",
+                       "capture lock acquired (after cleanup)", *FROZEN]
     assert ended(first) == ended(owner) == -9
     assert second.poll() is None
     captures.press_escape(second)
@@ -133,14 +135,14 @@ def test_collision_ends_the_stale_processes(captures):
 
 def test_holder_of_another_name_survives(captures):
     holder = captures.start(captures.copy("other", "grablet_" + captures.name), "--capture")
-    captures.wait_log(2)
+    captures.wait_log(3)
     started = time.monotonic()
     late = captures.start(captures.copy("a"), "--capture")
     assert ended(late, timeout=120) == 0
     waited = time.monotonic() - started
     print(f"capture skipped after {waited:.1f} s")
     assert waited >= LOCK_WAITS_S
-    assert captures.log()[2:] == ["capture mutex held; killed 0 stale process(es), retrying",
+    assert captures.log()[3:] == ["capture mutex held; killed 0 stale process(es), retrying",
                                   "capture skipped: another capture process is running"]
     assert holder.poll() is None
     captures.press_escape(holder)
@@ -154,8 +156,8 @@ def test_lock_refused_by_the_system_counts_as_taken(captures):
     lock_folder.chmod(0o777)
     exe = captures.copy("a")
     first = captures.start(exe, "--capture")
-    captures.wait_log(2)
+    captures.wait_log(3)
     second = captures.start(exe, "--capture")
-    assert captures.wait_log(4) == ["capture lock acquired", FROZEN] * 2
+    assert captures.wait_log(6) == ["capture lock acquired", *FROZEN] * 2
     assert first.poll() is None and second.poll() is None
     assert list(lock_folder.iterdir()) == []

@@ -37,15 +37,16 @@ def rgb(color):
 class Toolbar:
     """The capture's toolbar window: found among its visible windows, its buttons clicked by position."""
 
-    def __init__(self, capture):
-        self.capture = capture
-        windows = capture.wait_for(lambda: [w for w in self.visible() if w != capture.overlay], "the toolbar")
+    def __init__(self, capture, scale=SCALE):
+        self.capture, self.scale = capture, scale
+        windows = capture.wait_for(lambda: [w for w in self.visible() if w not in capture.overlays], "the toolbar")
         assert len(windows) == 1, f"more than one toolbar: {windows}"
         self.window = windows[0]
         geometry = dict(line.split("=") for line in
                         xdotool(capture.display, "getwindowgeometry", "--shell", str(self.window)).stdout.split())
         self.x, self.y = int(geometry["X"]), int(geometry["Y"])
-        assert (int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (BAR_SIZE[0] * SCALE, BAR_SIZE[1] * SCALE)
+        self.width, self.height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        assert (self.width, self.height) == (BAR_SIZE[0] * scale, BAR_SIZE[1] * scale)
 
     def visible(self):
         done = xdotool(self.capture.display, "search", "--onlyvisible", "--classname", "lumicrop")
@@ -53,8 +54,8 @@ class Toolbar:
 
     def click(self, left, width=32):
         """Clicks the button whose left edge is `left` (logical, in the bar)."""
-        x = self.x + SCALE * left + SCALE * width // 2
-        y = self.y + SCALE * BAR_SIZE[1] // 2
+        x = self.x + self.scale * left + self.scale * width // 2
+        y = self.y + self.scale * BAR_SIZE[1] // 2
         done = xdotool(self.capture.display, "mousemove", str(x), str(y), "click", "1")
         assert done.returncode == 0, done.stderr
 

@@ -25,7 +25,7 @@ def screen(tmp_path_factory):
 
 @pytest.fixture
 def capture(lumicrop, tmp_path):
-    started = Capture(lumicrop, tmp_path / "capture", scale=1)
+    started = Capture(lumicrop, tmp_path / "capture", scale=1, screens=2)
     yield started
     started.stop()
 
@@ -35,7 +35,7 @@ def test_frames_show_the_region_left_of_and_above_the_primary(screen, view, capt
     capture.drag(*DRAG)
     # The region on LEFT, right under the drag: (300, 200) 601 x 601.
     bars = capture.wait_for(lambda: [w for w in xdotool(capture.display, "search", "--onlyvisible", "--classname",
-                                                         "lumicrop").stdout.split() if int(w) != capture.overlay],
+                                                         "lumicrop").stdout.split() if int(w) not in capture.overlays],
                             "the toolbar")
     x, y, w, h = window_geometry(capture.display, bars[0])
     assert (w, h) == BAR_SIZE

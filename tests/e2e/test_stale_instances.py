@@ -298,12 +298,13 @@ def test_a_capture_whose_file_was_replaced_is_recovered(display, tmp_path):
     try:
         exe = captures.copy("a")
         old = captures.start(exe, "--capture")
-        frozen = "capture: phys=640x480 logical=(0,0) 640x480 scale=(1.0000,1.0000)"
-        assert captures.wait_log(2) == ["capture lock acquired", frozen]
+        frozen = ["capture: phys=640x480 logical=(0,0) 640x480 scale=(1.0000,1.0000)",
+                  "capture: screen screen logical=(0,0) 640x480 phys=(0,0) 640x480 scale=1.0000"]
+        assert captures.wait_log(3) == ["capture lock acquired", *frozen]
         replace(exe)
         new = captures.start(exe, "--capture")
-        assert captures.wait_log(5)[2:] == ["capture mutex held; killed 1 stale process(es), retrying",
-                                            "capture lock acquired (after cleanup)", frozen]
+        assert captures.wait_log(7)[3:] == ["capture mutex held; killed 1 stale process(es), retrying",
+                                            "capture lock acquired (after cleanup)", *frozen]
         assert ended(old) == -signal.SIGKILL
         assert new.poll() is None
         captures.press_escape(new)

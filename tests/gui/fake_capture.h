@@ -46,9 +46,7 @@ public:
         m.img = frozen.isNull() ? pattern_image(static_cast<int>(lw * scale), static_cast<int>(lh * scale)) : frozen;
         m.pw = m.img.width();
         m.ph = m.img.height();
-        m.lw = lw;
-        m.lh = lh;
-        m.sx = m.sy = scale;
+        m.screens.rows = {{"", {0, 0, lw, lh}, {0, 0, m.pw, m.ph}, scale}};
         overlay_ = new Overlay(ctx);
     }
     FakeCapture(const FakeCapture&) = delete;

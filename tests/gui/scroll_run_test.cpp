@@ -53,7 +53,7 @@ struct RecordingHost : ScrollHost {
     }
     void set_shortcuts_enabled(bool enabled) override { shortcuts_enabled = enabled; }
     void restore_overlay() override { ++restores; }
-    void show_toast(const QString& text, QPoint, int ttl_ms) override {
+    void show_toast(const QString& text, int ttl_ms) override {
         toasts.append(text);
         toast_ttls.append(ttl_ms);
     }
@@ -77,7 +77,9 @@ protected:
             frame = rows_of(picture, offsets_[std::min<std::size_t>(n, offsets_.size() - 1)], H);
             return true;
         };
-        run = std::make_unique<ScrollRun>(host, std::move(grab), QRect(50, 40, W, H), Rect{0, 0, 400, 300}, H);
+        // Placed beside the region (50, 40) W x H of a 400 x 300 screen.
+        run = std::make_unique<ScrollRun>(host, std::move(grab), QRect(47, 37, W + 6, H + 6),
+                                          QRect(50 + W - 1 + 14, 40, 96, 240), H);
     }
     void wait_grabs(int n) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return grabs >= n; }, 5'000 + n * 1'000)) << grabs;
@@ -271,7 +273,7 @@ TEST_F(OverlayScrollTest, FailedGrabBringsBackTheOverlayWithTheCommittedText) {
     ASSERT_NE(editor(), nullptr);
     QTest::keyClicks(editor(), "abc");
     // A toast left from before would lie over the region in the first frame.
-    QPointer<QLabel> toast = show_toast(model(), "toast", 150, 125, 60'000);
+    QPointer<QLabel> toast = show_toast(model(), "toast", 60'000);
     click(button("btn_scroll"));
     EXPECT_FALSE(overlay().isVisible());
     EXPECT_TRUE(!toast || !toast->isVisible());

@@ -50,30 +50,6 @@ QImage painted(const Shape& shape, QSize size = {120, 100}) {
     return img;
 }
 
-TEST(RectPhys, Table) {
-    struct Row {
-        const char* name;
-        QRect sel;
-        double scale;
-        QSize image;
-        QRect expected;
-    };
-    const Row rows[] = {
-        {"no selection: the whole image", QRect(), 1, {400, 300}, {0, 0, 400, 300}},
-        {"1 pixel wide: the whole image", {10, 10, 1, 50}, 1, {400, 300}, {0, 0, 400, 300}},
-        {"1 pixel high: the whole image", {10, 10, 50, 1}, 1, {400, 300}, {0, 0, 400, 300}},
-        {"2 x 2 is enough", {10, 10, 2, 2}, 1, {400, 300}, {10, 10, 2, 2}},
-        {"cut at the right and bottom edges", {350, 250, 100, 100}, 1, {400, 300}, {350, 250, 50, 50}},
-        {"101 wide at 1.25 is 126", {10, 10, 101, 20}, 1.25, {500, 375}, {12, 12, 126, 25}},
-        {"size scaled on its own, not the right edge", {3, 3, 3, 3}, 1.5, {600, 450}, {4, 4, 4, 4}},
-        {"left of the image: corner clamped, size kept", {-5, -5, 20, 20}, 2, {800, 600}, {0, 0, 40, 40}},
-        {"wholly right of the image: the whole image", {500, 10, 20, 20}, 1, {400, 300}, {0, 0, 400, 300}},
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(rect_phys(row.sel, row.scale, row.scale, row.image.width(), row.image.height()), row.expected)
-            << row.name;
-}
-
 TEST(Mosaic, BlocksOfTheSelectionsImageRectangle) {
     FakeCapture capture(400, 300, 2.0);
     capture.model().sel = QRect(10, 10, 150, 100);  // image rectangle (20, 20) 300 x 200

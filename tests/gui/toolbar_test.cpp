@@ -292,7 +292,7 @@ protected:
 TEST_F(ToolbarPlacementTest, PlacedUnderTheSelection) {
     struct Row {
         const char* name;
-        QPoint origin;  // the logical desktop's corner
+        QPoint origin;  // the screen's corner on the logical desktop
         QRect sel;
         QPoint at;  // desktop coordinates; the bar is 36 high
     };
@@ -311,8 +311,8 @@ TEST_F(ToolbarPlacementTest, PlacedUnderTheSelection) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        model().l_left = row.origin.x();
-        model().l_top = row.origin.y();
+        model().screens.rows[0].logical.left = row.origin.x();
+        model().screens.rows[0].logical.top = row.origin.y();
         select(row.sel);
         EXPECT_EQ(toolbar()->pos(), row.at);
         EXPECT_EQ(toolbar()->height(), 36);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "test_support.h"
+
 namespace lumicrop {
+
 namespace {
 
 TEST(ScrollPanelPlacement, Table) {
@@ -30,11 +35,34 @@ TEST(ScrollPanelPlacement, Table) {
         {"negative origin, lifted", {100, 1200, 400, 80}, left_and_above, {513 - 1920, 1032 - 200, 96, 240}},
     };
     for (const Case& c : cases) {
-        const Rect got = scroll_panel_geometry(c.sel, c.desktop);
-        EXPECT_EQ(got.left, c.panel.left) << c.name;
-        EXPECT_EQ(got.top, c.panel.top) << c.name;
-        EXPECT_EQ(got.width, c.panel.width) << c.name;
-        EXPECT_EQ(got.height, c.panel.height) << c.name;
+        EXPECT_EQ(scroll_panel_geometry(c.sel, c.desktop), c.panel) << c.name;
+    }
+}
+
+// A region as wide as its screen, the ordinary case of a maximised window: the panel goes under or over it,
+// else onto another screen at the edge facing it, and never over the region while there is room elsewhere.
+TEST(ScrollPanelPlacement, NoRoomBeside) {
+    const Rect hd{0, 0, 1920, 1080};
+    const Rect right_screen{1920, 0, 1280, 720}, left_screen{-1280, 100, 1280, 720};
+    struct Case {
+        const char* name;
+        Rect sel;
+        std::vector<Rect> others;
+        Rect panel;
+    };
+    const Case cases[] = {
+        {"under it, lined up with its right edge", {0, 100, 1920, 500}, {}, {1824, 614, 96, 458}},
+        {"over it", {0, 500, 1920, 570}, {}, {1824, 8, 96, 478}},
+        {"on the screen to the right, at its left edge", {0, 20, 1920, 1040}, {right_screen}, {1928, 20, 96, 640}},
+        {"on the screen to the left, at its right edge", {0, 20, 1920, 1040}, {left_screen}, {-104, 108, 96, 640}},
+        {"a screen too small is passed over",
+         {0, 20, 1920, 1040},
+         {{1920, 0, 90, 720}, right_screen},
+         {1928, 20, 96, 640}},
+        {"nowhere: over the region", {0, 20, 1920, 1040}, {}, {0, 20, 96, 640}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scroll_panel_geometry(c.sel, hd, c.others), c.panel) << c.name;
     }
 }
 

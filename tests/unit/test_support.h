@@ -13,6 +13,17 @@
 #include <utility>
 #include <vector>
 
+#include "image/pixels.h"
+
+namespace lumicrop {
+
+// Readable rectangles in test failures.
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.left << "," << r.top << " " << r.width << "x" << r.height << ")";
+}
+
+}  // namespace lumicrop
+
 namespace lumicrop::test {
 
 // Sets an environment variable for the rest of the process (the strings must outlive it).

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/system.h"
+#include "platform/win32/text.h"
 
 namespace lumicrop::platform {
 
@@ -147,11 +148,14 @@ public:
         }
         const RECT& r = info.rcMonitor;
         primary_ = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+        EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&monitors_));
+        if (monitors_.empty()) monitors_.push_back({"", primary_, true});
         return true;
     }
 
     Rect virtual_screen() const override { return virtual_; }
     Rect primary_monitor() const override { return primary_; }
+    std::vector<Monitor> monitors() const override { return monitors_; }
 
     bool grab(const Rect& area, BgrxImage& image, std::string& error) override {
         std::unique_ptr<PixelMemory> taken = image.take_memory();
@@ -178,7 +182,23 @@ public:
     }
 
 private:
+    // EnumDisplayMonitors' callback: the monitor's device name (the toolkit's name of its screen) and
+    // rectangle, in physical pixels since the process is per-monitor aware.
+    static BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+        MONITORINFOEXW info{};
+        info.cbSize = sizeof info;
+        if (GetMonitorInfoW(monitor, &info)) {
+            const RECT& r = info.rcMonitor;
+            reinterpret_cast<std::vector<Monitor>*>(list)->push_back(
+                {wide_to_utf8(info.szDevice),
+                 {r.left, r.top, r.right - r.left, r.bottom - r.top},
+                 (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+        }
+        return TRUE;
+    }
+
     Rect virtual_, primary_;
+    std::vector<Monitor> monitors_;
 };
 
 }  // namespace

@@ -172,24 +172,30 @@ public:
         have_shm_ = shm != nullptr && std::getenv("LUMICROP_NO_SHM") == nullptr;
 
         Rect screen_rect{0, 0, screen->width_in_pixels, screen->height_in_pixels};
-        std::vector<Rect> monitors;
         Rect primary = screen_rect;
         if (randr && (randr->major_version > 1 || randr->minor_version >= 5))
-            read_monitors(monitors, primary);
+            read_monitors(monitors_, primary);
         else if (randr && randr->minor_version >= 3)
             read_primary_output(primary);
-        if (monitors.empty()) monitors.push_back(primary);
+        if (monitors_.empty()) monitors_.push_back({"screen", primary, true});
 
-        Rect bounds = bounding_rect(monitors);
+        std::vector<Rect> rects;
+        for (const Monitor& m : monitors_) rects.push_back(m.rect);
+        Rect bounds = bounding_rect(rects);
         origin_x_ = primary.left;
         origin_y_ = primary.top;
         primary_ = {0, 0, primary.width, primary.height};
         virtual_ = {bounds.left - origin_x_, bounds.top - origin_y_, bounds.width, bounds.height};
+        for (Monitor& m : monitors_) {
+            m.rect.left -= origin_x_;
+            m.rect.top -= origin_y_;
+        }
         return true;
     }
 
     Rect virtual_screen() const override { return virtual_; }
     Rect primary_monitor() const override { return primary_; }
+    std::vector<Monitor> monitors() const override { return monitors_; }
 
     bool grab(const Rect& area, BgrxImage& image, std::string& error) override {
         std::unique_ptr<PixelMemory> memory = image.take_memory();
@@ -231,24 +237,33 @@ private:
         return true;
     }
 
-    void read_monitors(std::vector<Rect>& monitors, Rect& primary) {
+    // The RandR 1.5 monitors in root coordinates, with their names; `primary` is the one marked so.
+    void read_monitors(std::vector<Monitor>& monitors, Rect& primary) {
         xcb_connection_t* conn = conn_.get();
         XcbReply<xcb_randr_get_monitors_reply_t> reply(
             xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, root_, 1), nullptr));
         if (!reply) return;
-        bool have_primary = false;
+        std::vector<xcb_get_atom_name_cookie_t> names;
         for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
              xcb_randr_monitor_info_next(&it)) {
             const xcb_randr_monitor_info_t* m = it.data;
             Rect r{m->x, m->y, m->width, m->height};
             if (r.width <= 0 || r.height <= 0) continue;
-            monitors.push_back(r);
-            // Without a monitor marked primary, the first one listed stands in for it.
-            if (m->primary || monitors.size() == 1) {
-                if (!have_primary) primary = r;
-                have_primary = have_primary || m->primary;
-            }
+            monitors.push_back({{}, r, m->primary != 0});
+            names.push_back(xcb_get_atom_name(conn, m->name));
         }
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            XcbReply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(conn, names[i], nullptr));
+            if (name)
+                monitors[i].name.assign(xcb_get_atom_name_name(name.get()),
+                                        static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+        }
+        if (monitors.empty()) return;
+        // Exactly one primary: the first one marked, else the first one listed.
+        auto marked = std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
+        if (marked == monitors.end()) marked = monitors.begin();
+        primary = marked->rect;
+        for (auto it = monitors.begin(); it != monitors.end(); ++it) it->primary = it == marked;
     }
 
     void read_primary_output(Rect& primary) {
@@ -383,6 +398,7 @@ private:
     bool have_shm_ = false;
     int origin_x_ = 0, origin_y_ = 0;
     Rect primary_, virtual_;
+    std::vector<Monitor> monitors_;  // desktop coordinates
 };
 
 }  // namespace
