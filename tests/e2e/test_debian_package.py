@@ -91,7 +91,7 @@ def listing(deb):
     entries = {}
     for line in run("dpkg-deb", "-c", str(deb)).stdout.splitlines():
         # drwxr-xr-x root/root         0 2026-12-16 01:20 ./usr/bin/ [-> target]
-        mode, owner, _size, _date, _time, rest = line.split(None, 5)
+        _mode, owner, _size, _date, _time, rest = line.split(None, 5)
         assert owner == "root/root", line
         path, _, target = rest.partition(" -> ")
         entries[path] = target
@@ -100,9 +100,10 @@ def listing(deb):
 
 def test_version_name_and_dependencies(deb):
     version = expected_version()
-    assert deb.name == f"{PACKAGE}_{version}_amd64.deb"
+    arch = run("dpkg", "--print-architecture").stdout.strip()
+    assert deb.name == f"{PACKAGE}_{version}_{arch}.deb"
     fields = dict(re.findall(r"^(\S+): (.*)$", run("dpkg-deb", "-f", str(deb)).stdout, re.M))
-    assert (fields["Package"], fields["Version"], fields["Architecture"]) == (PACKAGE, version, "amd64")
+    assert (fields["Package"], fields["Version"], fields["Architecture"]) == (PACKAGE, version, arch)
     # From the libraries the executable and the module link (dpkg-shlibdeps), not a hand-written list.
     depends = {d.split()[0] for d in fields["Depends"].split(", ")}
     assert {"libc6", "libstdc++6", "libxcb1", "libxcb-shm0", "libxcb-randr0", "libsystemd0", "zlib1g",
