@@ -29,6 +29,10 @@ packages=(
   xfce4-clipman dbus-bin dbus-daemon
   # the shell's tests: a real tray host (xfce4-panel's status tray), a notification server, the folder opener
   xfce4-panel dunst xdg-utils
+  # the Debian package and its checks (dpkg-shlibdeps, file: CPack's dependency lookup; lintian; the desktop
+  # entry's and the metainfo's validators; git: whether the tree has uncommitted changes, for the version);
+  # icoutils above also lists the Windows executable's resources (wrestool)
+  dpkg-dev file fakeroot lintian desktop-file-utils appstream git
   # peers and measuring tools for the benchmarks (flameshot gui also needs a session bus: dbus-daemon)
   scrot maim time flameshot
 )

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test:
 #   - the Linux build: unit tests and the end-to-end tests (real executable on private Xvfb servers, the
-#     Windows executable under Wine);
+#     Windows executable under Wine), and the deliverables (label package): the Debian package made,
+#     checked, installed into this machine, run and purged (needs root), and the Windows zip made by
+#     scripts/package-windows.sh and run under Wine;
 #   - the AddressSanitizer/UBSan build: unit tests (with the fault tests) and the widget tests;
 #   - the Windows build: unit tests under Wine, on a private Xvfb;
 #   - the fuzz build (clang, libFuzzer with ASan and UBSan): each fuzz target for a short run (30 s) from

@@ -1,8 +1,9 @@
 // GDI screen grabber: one BitBlt of the whole rectangle from the screen's device context into a top-down
 // 32-bit DIB section, which then is the image's memory: a grab is one moment of the screen. The process is
 // made per-monitor DPI aware before anything is measured, so that rectangles and grabs are in physical
-// pixels whatever awareness it started with. Windows desktop coordinates already put the primary monitor's
-// top-left corner at (0, 0).
+// pixels whatever awareness it started with. lumicrop.exe's manifest already declares that awareness (the
+// call then changes nothing); programs without it, such as the tests, get it here. Windows desktop
+// coordinates already put the primary monitor's top-left corner at (0, 0).
 #include "platform/screen_grabber.h"
 
 #include <windows.h>
