@@ -36,6 +36,7 @@ std::string with(std::string_view before, std::string_view value, std::string_vi
 
 std::string tooltip_text(std::string_view hotkey) { return app_line() + "  (" + std::string(hotkey) + ")"; }
 std::string tooltip_taken_text() { return app_line() + "  (快捷键被占用)"; }
+std::string tooltip_unusable_text() { return app_line() + "  (快捷键无法识别)"; }
 
 std::string showme_text(std::string_view hotkey) {
     return with("程序已在运行中：按 ", hotkey, " 截图，右键托盘图标可设置或退出。");
