@@ -16,7 +16,8 @@ inline constexpr int FINISH_DELAY_MS = 950;
 inline constexpr int TOAST_TTL_MS = 900;
 
 // Copy and save write the model's output image; `overlay` is the window they hide (and, for a cancelled
-// save, show again) and the save dialog's parent. An open text editor is committed by the caller first.
+// or failed save, show again) and the save dialog's parent. Only a save that wrote the file ends the
+// capture. An open text editor is committed by the caller first.
 void do_copy(CaptureContext& ctx, QWidget& overlay);
 void do_save(CaptureContext& ctx, QWidget& overlay);
 void close_now(CaptureContext& ctx);
@@ -30,9 +31,10 @@ QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int c
 // Closes every toast still showing.
 void close_toasts();
 
-// Writes `image` to `path` in the format its extension names. The file is written beside the target and
-// renamed over it, so a failed save leaves an existing file as it was and no partial file behind.
-bool save_image(const QImage& image, const QString& path);
+// Writes `image` to `path` in the format its extension names, making its missing folders. The file is
+// written beside the target and renamed over it, so a failed save leaves an existing file as it was and
+// no partial file or new folder behind; `reason` then says why, for the user.
+bool save_image(const QImage& image, const QString& path, QString* reason = nullptr);
 
 // Makes the image just set on the clipboard outlive this process: six attempts, each logged.
 void flush_clipboard();
