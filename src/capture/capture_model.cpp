@@ -10,6 +10,14 @@ ShapePtr CaptureModel::hit_text(const QPoint& rel) const {
     return nullptr;
 }
 
+void CaptureModel::move_selection(const QRect& to) {
+    const QPoint shift = sel.topLeft() - to.topLeft();
+    sel = to;
+    if (shift.isNull()) return;
+    for (const ShapePtr& shape : shapes)
+        for (QPoint& point : shape->pts) point += shift;
+}
+
 QRect rect_phys(const QRect& sel, double sx, double sy, int pw, int ph) {
     const QRect whole(0, 0, pw, ph);
     if (!sel.isValid() || sel.width() <= 1 || sel.height() <= 1) return whole;

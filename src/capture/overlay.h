@@ -65,12 +65,22 @@ private:
         QPoint anchor;
     };
 
+    // The selection moved (every edge follows the pointer) or resized (the edges of the handle taken): the
+    // edges, the selection and the pointer at the press.
+    struct SelectionAdjust {
+        Qt::Edges edges;
+        QRect start;
+        QPoint press;
+    };
+
     CaptureModel& model();
     const CaptureModel& model() const;
 
     void left_press(const QPoint& pos);
     void right_press();
     void end_selection_drag();
+    void adjust_selection(const QPoint& pos);
+    void end_selection_adjust();
     void end_text_drag(const QPoint& pos);
     void end_drawing();
     void paint_desktop(QPainter& painter);
@@ -113,6 +123,7 @@ private:
     bool dragging = false;
     ShapePtr drawing_shape;
     std::optional<TextDrag> _text_drag;
+    std::optional<SelectionAdjust> _adjusting;
     Toolbar* toolbar = nullptr;
     bool toolbar_hidden_with_overlay_ = false;
     TextEdit* _text_editing = nullptr;

@@ -2,6 +2,7 @@
 // tool, dragging texts and opening them for editing.
 #include <QLabel>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "capture/capture_context.h"
@@ -16,6 +17,52 @@ namespace {
 constexpr int MIN_SELECTION = 4;  // a drag smaller than this in either direction makes no selection
 constexpr double MIN_BOX = 3;     // a rectangle or ellipse smaller than this in either direction is dropped
 constexpr int CLICK_SLOP = 3;     // a text drag that ends this close (Manhattan) to its press is a click
+
+constexpr int HANDLE_REACH = 4;  // a press this close to an edge or corner of the selection takes it
+
+// The edges of the selection that a press at `pos` takes: two at a corner handle, one along an edge,
+// none elsewhere. The right and bottom edges are the selection's outermost pixels, where the border is.
+Qt::Edges edges_at(const QRect& sel, const QPoint& pos) {
+    const bool beside_x = pos.x() >= sel.left() - HANDLE_REACH && pos.x() <= sel.right() + HANDLE_REACH;
+    const bool beside_y = pos.y() >= sel.top() - HANDLE_REACH && pos.y() <= sel.bottom() + HANDLE_REACH;
+    Qt::Edges edges;
+    if (beside_y && std::abs(pos.x() - sel.left()) <= HANDLE_REACH)
+        edges |= Qt::LeftEdge;
+    else if (beside_y && std::abs(pos.x() - sel.right()) <= HANDLE_REACH)
+        edges |= Qt::RightEdge;
+    if (beside_x && std::abs(pos.y() - sel.top()) <= HANDLE_REACH)
+        edges |= Qt::TopEdge;
+    else if (beside_x && std::abs(pos.y() - sel.bottom()) <= HANDLE_REACH)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+constexpr Qt::Edges ALL_EDGES = Qt::LeftEdge | Qt::RightEdge | Qt::TopEdge | Qt::BottomEdge;
+
+Qt::CursorShape cursor_for(Qt::Edges edges) {
+    if (edges == ALL_EDGES) return Qt::SizeAllCursor;
+    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) return Qt::SizeFDiagCursor;
+    if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) return Qt::SizeBDiagCursor;
+    if (edges & (Qt::LeftEdge | Qt::RightEdge)) return Qt::SizeHorCursor;
+    return Qt::SizeVerCursor;
+}
+
+// `start` with its `edges` moved by `delta`, inside `bounds`. Moving every edge moves the whole
+// selection, which then keeps its size; an edge dragged past its opposite one turns the selection over.
+QRect adjusted(const QRect& start, Qt::Edges edges, QPoint delta, const QRect& bounds) {
+    int x0 = start.left(), y0 = start.top();
+    int x1 = x0 + start.width(), y1 = y0 + start.height();
+    if (edges == ALL_EDGES) {
+        delta.rx() = std::clamp(delta.x(), bounds.left() - x0, bounds.left() + bounds.width() - x1);
+        delta.ry() = std::clamp(delta.y(), bounds.top() - y0, bounds.top() + bounds.height() - y1);
+    }
+    if (edges & Qt::LeftEdge) x0 += delta.x();
+    if (edges & Qt::RightEdge) x1 += delta.x();
+    if (edges & Qt::TopEdge) y0 += delta.y();
+    if (edges & Qt::BottomEdge) y1 += delta.y();
+    const QRect turned(QPoint(std::min(x0, x1), std::min(y0, y1)), QSize(std::abs(x1 - x0), std::abs(y1 - y0)));
+    return turned.intersected(bounds);
+}
 
 // Positions in whole pixels of overlay coordinates.
 QPoint position_of(const QMouseEvent* event) { return event->position().toPoint(); }
@@ -48,6 +95,14 @@ void Overlay::left_press(const QPoint& pos) {
             _text_drag = TextDrag{text, rel, text->pts.first()};
             return;
         }
+        // A handle or edge resizes whatever the tool; with no tool, a press inside moves the selection.
+        Qt::Edges edges = edges_at(model().sel, pos);
+        if (!edges && !model().tool && model().sel.contains(pos)) edges = ALL_EDGES;
+        if (edges) {
+            _adjusting = SelectionAdjust{edges, model().sel, pos};
+            hide_toolbar();
+            return;
+        }
         if (model().tool == QStringLiteral("text")) {
             place_text(rel);
             return;
@@ -59,7 +114,7 @@ void Overlay::left_press(const QPoint& pos) {
             return;
         }
     }
-    // A new selection: whatever was drawn on the old one goes with it.
+    // A new selection, from a press outside the current one: whatever was drawn on the old one goes with it.
     origin = pos;
     model().sel = QRect(pos, pos);
     dragging = true;
@@ -83,6 +138,7 @@ void Overlay::right_press() {
     model().sel = QRect();
     drawing_shape.reset();
     _text_drag.reset();
+    _adjusting.reset();
     model().shapes.clear();
     update_undo();
     show_hint(true);
@@ -97,6 +153,8 @@ void Overlay::mouseMoveEvent(QMouseEvent* event) {
     if (dragging) {
         model().sel = QRect(*origin, pos).normalized();
         update();
+    } else if (_adjusting) {
+        adjust_selection(pos);
     } else if (_text_drag) {
         _text_drag->shape->pts.first() = _text_drag->anchor + (rel - _text_drag->press);
         update();
@@ -108,7 +166,14 @@ void Overlay::mouseMoveEvent(QMouseEvent* event) {
             pts.append(rel);
         update();
     } else if (model().has_usable_selection()) {
-        setCursor(model().hit_text(rel) ? Qt::SizeAllCursor : Qt::CrossCursor);
+        const Qt::Edges edges = edges_at(model().sel, pos);
+        const bool movable = !model().tool && model().sel.contains(pos);
+        if (model().hit_text(rel))
+            setCursor(Qt::SizeAllCursor);
+        else if (edges)
+            setCursor(cursor_for(edges));
+        else
+            setCursor(movable ? Qt::SizeAllCursor : Qt::CrossCursor);
     }
 }
 
@@ -117,6 +182,8 @@ void Overlay::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     if (dragging)
         end_selection_drag();
+    else if (_adjusting)
+        end_selection_adjust();
     else if (_text_drag)
         end_text_drag(position_of(event));
     else if (drawing_shape)
@@ -134,6 +201,25 @@ void Overlay::end_selection_drag() {
         update();
         return;
     }
+    show_toolbar();
+    update();
+}
+
+void Overlay::adjust_selection(const QPoint& pos) {
+    const SelectionAdjust& a = *_adjusting;
+    model().move_selection(adjusted(a.start, a.edges, pos - a.press, rect()));
+    update();
+}
+
+void Overlay::end_selection_adjust() {
+    const SelectionAdjust a = *_adjusting;
+    _adjusting.reset();
+    // Too small to keep: back to where it was, marks and all.
+    if (model().sel.width() < MIN_SELECTION || model().sel.height() < MIN_SELECTION) model().move_selection(a.start);
+    const QRect& sel = model().sel;
+    log(QString::asprintf("selection %s: sel=(%d,%d) %dx%d", a.edges == ALL_EDGES ? "moved" : "resized", sel.left(),
+                          sel.top(), sel.width(), sel.height())
+            .toStdString());
     show_toolbar();
     update();
 }
