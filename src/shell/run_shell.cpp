@@ -126,9 +126,14 @@ void Shell::open_folder() {
     auto entry = cfg.find("save_dir");
     std::string folder = entry != cfg.end() && entry->is_string() ? entry->get<std::string>() : std::string();
     if (folder.empty()) folder = default_config()["save_dir"].get<std::string>();
+    // Said in the log and in a balloon: otherwise the click would seem to do nothing.
+    auto failed = [this, folder](const std::string& reason) {
+        log("open folder failed: " + reason);
+        balloon(APP_TITLE, open_folder_failed_text(folder));
+    };
     std::string error;
-    if (!platform::make_dirs(folder, error) || !platform::open_folder(folder, error))
-        log("open folder failed: " + error);
+    if (!platform::make_dirs(folder, error)) return failed(error);
+    state.hwnd->open_folder(folder, failed);
 }
 
 void Shell::switch_autostart() {

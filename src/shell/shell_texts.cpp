@@ -50,6 +50,9 @@ std::string hotkey_unparsable_text(std::string_view hotkey) {
 std::string hotkey_taken_text(std::string_view hotkey) {
     return with("快捷键 ", hotkey, " 已被其他程序占用，右键托盘图标可截图");
 }
+std::string open_folder_failed_text(std::string_view folder) {
+    return with("无法打开保存目录 ", folder, "，请检查是否装有文件管理器");
+}
 std::string autostart_switched_text(bool on) { return with("开机自启已", on ? "开启" : "关闭", ""); }
 
 std::string about_title() { return std::string("关于 ") + APP_TITLE; }

@@ -44,6 +44,7 @@ std::string ready_text(std::string_view hotkey);
 std::string hotkey_unparsable_text(std::string_view hotkey);
 std::string hotkey_taken_text(std::string_view hotkey);
 std::string autostart_switched_text(bool on);
+std::string open_folder_failed_text(std::string_view folder);
 
 std::string about_title();
 std::string about_text();

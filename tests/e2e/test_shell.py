@@ -281,13 +281,24 @@ def test_open_folder_creates_it_and_hands_it_to_xdg_open(shell, lumicrop, tmp_pa
     assert (tmp_path / opened).is_dir()
 
 
-def test_open_folder_without_xdg_open(shell, lumicrop, tmp_path):
-    empty = tmp_path / "no-tools"
-    empty.mkdir()
-    s = shell(PATH=str(empty))
+@pytest.mark.parametrize("opener, reason", [
+    (None, "xdg-open is not installed (Debian package xdg-utils)"),
+    ("exit 3", "xdg-open ended with status 3"),  # as when it finds nothing to show a folder with
+    ("kill -KILL $$", "xdg-open ended by signal 9"),
+], ids=["missing", "fails", "killed"])
+def test_open_folder_that_fails_says_so(shell, desktop, lumicrop, tmp_path, opener, reason):
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    if opener:
+        (tools / "xdg-open").write_text(f"#!/bin/sh\n{opener}\n")
+        (tools / "xdg-open").chmod(0o755)
+    s = shell(PATH=f"{tools}:/bin:/usr/bin" if opener else str(tools))
     s.item().click(ID_FOLDER)
-    s.wait_log("open folder failed: xdg-open is not installed (Debian package xdg-utils)")
-    assert (lumicrop.home / "Pictures" / "截图").is_dir()
+    s.wait_log(f"open folder failed: {reason}")
+    folder = lumicrop.home / "Pictures" / "截图"
+    assert folder.is_dir()
+    wait_for(lambda: ("Grablet", f"无法打开保存目录 {folder}，请检查是否装有文件管理器") in desktop.notifications(),
+             "the balloon saying the folder could not be opened")
     assert s.process.poll() is None
 
 
