@@ -58,6 +58,20 @@ QString ask_save_path(QWidget& parent, const QString& proposed) {
     return dialog.selectedFiles().first();
 }
 
+// save_image to the path chosen in the dialog, whose folders are made only now (opening the dialog made
+// none); those made for a save that fails go again.
+bool save_to_chosen_path(const QImage& image, const QString& path, QString& reason) {
+    std::string error;
+    std::vector<std::string> created;
+    if (!platform::make_dirs(QFileInfo(path).absolutePath().toStdString(), error, &created)) {
+        reason = QString::fromUtf8("无法创建文件夹（%1）").arg(QString::fromStdString(error));  // the error names it
+        return false;
+    }
+    if (save_image(image, path, &reason)) return true;
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) platform::remove_empty_dir(*folder);
+    return false;
+}
+
 // Brings the capture back as it was before the dialog: the overlay with its selection, marks and toolbar,
 // and the keyboard on it.
 void come_back(QWidget& overlay) {
@@ -136,7 +150,7 @@ void do_save(CaptureContext& ctx, QWidget& overlay) {
         return;
     }
     QString reason;
-    const bool ok = save_image(crop, path, &reason);
+    const bool ok = save_to_chosen_path(crop, path, reason);
     log("saved " + path.toStdString() + " -> " + (ok ? "True" : "False"));
     if (!ok) {
         // Nothing is lost: the user reads why, and the capture is there again to save elsewhere.
@@ -161,22 +175,11 @@ bool save_image(const QImage& image, const QString& path, QString* reason) {
                                : QString::fromUtf8("不支持“.%1”格式，请以 .png 或 .jpg 结尾。").arg(suffix);
         return false;
     }
-    const QString file_name = QDir::toNativeSeparators(path);
-    // The folder is made here, not when the dialog opened; one made for a save that fails goes again.
-    std::string error;
-    std::vector<std::string> created;
-    if (!platform::make_dirs(QFileInfo(path).absolutePath().toStdString(), error, &created)) {
-        why = QString::fromUtf8("无法创建文件夹（%1）").arg(QString::fromStdString(error));  // the error names it
-        return false;
-    }
     QSaveFile file(path);
     // A file the user may write in a folder where no new file can be made is written in place.
     file.setDirectWriteFallback(true);
     const bool saved = file.open(QIODevice::WriteOnly) && image.save(&file, format.constData()) && file.commit();
-    if (!saved) {
-        why = QString::fromUtf8("无法写入 %1（%2）").arg(file_name, file.errorString());
-        for (auto folder = created.rbegin(); folder != created.rend(); ++folder) platform::remove_empty_dir(*folder);
-    }
+    if (!saved) why = QString::fromUtf8("无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), file.errorString());
     return saved;
 }
 

@@ -31,9 +31,9 @@ QLabel* show_toast(const CaptureModel& model, const QString& text, int cx, int c
 // Closes every toast still showing.
 void close_toasts();
 
-// Writes `image` to `path` in the format its extension names, making its missing folders. The file is
-// written beside the target and renamed over it, so a failed save leaves an existing file as it was and
-// no partial file or new folder behind; `reason` then says why, for the user.
+// Writes `image` to `path` in the format its extension names. The file is written beside the target and
+// renamed over it, so a failed save leaves an existing file as it was and no partial file behind;
+// `reason` then says why, for the user.
 bool save_image(const QImage& image, const QString& path, QString* reason = nullptr);
 
 // Makes the image just set on the clipboard outlive this process: six attempts, each logged.

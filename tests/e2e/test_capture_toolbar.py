@@ -284,8 +284,7 @@ def assert_saved_with_the_mark(screen, path):
 
 
 def test_a_name_without_an_extension_is_saved_as_png(screen, capture, tmp_path):
-    out = tmp_path / "out" / "marked"  # the PNG filter is the one chosen
-    out.parent.mkdir()
+    out = tmp_path / "new" / "folders" / "marked"  # the PNG filter is the one chosen; the save makes the folders
     bar = marked_selection(capture)
     bar.action("save")
     type_save_path(capture, out)

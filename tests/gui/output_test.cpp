@@ -77,28 +77,24 @@ TEST_F(SaveImageTest, FailedSaveLeavesTheExistingFileAlone) {
     }
 }
 
-// The folders of the path are made by the save (the dialog made none); a save that fails says why and
-// leaves no folder it made.
-TEST_F(SaveImageTest, MissingFoldersAreMadeBySaving) {
-    ASSERT_TRUE(save_image(picture(), path("new folder/deeper/shot.png")));
-    EXPECT_EQ(QImage(path("new folder/deeper/shot.png")).convertToFormat(QImage::Format_RGB32), picture());
+TEST_F(SaveImageTest, MissingFolderFailsCleanly) {
+    EXPECT_FALSE(save_image(picture(), path("no such folder/shot.png")));
+    EXPECT_TRUE(names().isEmpty());
 }
 
+// A save that fails says why, for the user.
 TEST_F(SaveImageTest, FailureSaysWhy) {
-    QFile in_the_way(path("a file"));
-    ASSERT_TRUE(in_the_way.open(QIODevice::WriteOnly) && in_the_way.write("x") > 0);
-    in_the_way.close();
     const struct {
         const char* name;
         const char* reason_starts;
     } cases[] = {
-        {"shot", "文件名没有扩展名"}, {"shot.txt", "不支持“.txt”格式"}, {"a file/new/shot.png", "无法创建文件夹（"}};
+        {"shot", "文件名没有扩展名"}, {"shot.txt", "不支持“.txt”格式"}, {"no such folder/shot.png", "无法写入 "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString reason;
         EXPECT_FALSE(save_image(picture(), path(c.name), &reason));
         EXPECT_TRUE(reason.startsWith(QString::fromUtf8(c.reason_starts))) << reason.toStdString();
-        EXPECT_EQ(names(), QStringList{"a file"});
+        EXPECT_TRUE(names().isEmpty());
     }
 }
 
