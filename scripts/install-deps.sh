@@ -15,6 +15,8 @@ packages=(
   # GUI module (Qt 6 Widgets; Test for the self-test and the widget tests; the xcb and offscreen platforms),
   # and a font with Chinese glyphs for its texts on a bare X server
   qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
+  # the toolkit's own texts (file dialog labels) in the user's language
+  qt6-translations-l10n
   # tests and micro-benchmarks; locales: the source of the German locale that the locale test compiles
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-pil locales
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes; llvm for llvm-symbolizer (readable reports)

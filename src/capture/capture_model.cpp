@@ -11,6 +11,14 @@ ShapePtr CaptureModel::hit_text(const QPoint& rel) const {
     return nullptr;
 }
 
+void CaptureModel::move_selection(const QRect& to) {
+    const QPoint shift = sel.topLeft() - to.topLeft();
+    sel = to;
+    if (shift.isNull()) return;
+    for (const ShapePtr& shape : shapes)
+        for (QPoint& point : shape->pts) point += shift;
+}
+
 QRect to_qrect(const Rect& r) { return {r.left, r.top, r.width, r.height}; }
 Rect to_rect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 

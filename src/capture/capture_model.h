@@ -47,6 +47,10 @@ struct CaptureModel {
 
     // The text shape whose hit box holds `rel` (selection coordinates); later texts win.
     ShapePtr hit_text(const QPoint& rel) const;
+
+    // Moves or resizes the selection to `to`, leaving the marks where they are on the screen: they are
+    // kept in selection coordinates, so they shift by the opposite of the corner's move.
+    void move_selection(const QRect& to);
 };
 
 // The selection as a rectangle of the image: its corner and size scaled by its screen's scale and moved

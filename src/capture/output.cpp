@@ -3,15 +3,20 @@
 #include <QApplication>
 #include <algorithm>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "core/clipboard_flush.h"
 #include "core/config.h"
+#include "core/identity.h"
 #include "core/local_time.h"
 #include "core/log.h"
 #include "capture/capture_context.h"
@@ -41,6 +46,48 @@ std::string text_or(const Config& cfg, const char* key, const std::string& fallb
     auto it = cfg.find(key);
     if (it != cfg.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
     return fallback;
+}
+
+// The save dialog, proposing `proposed`. Its folder is not made here (only a save makes it): while it is
+// missing the dialog opens in its nearest existing parent with the rest of the path as the name. A name
+// typed without an extension gets the one of the chosen filter. Empty when cancelled.
+QString ask_save_path(QWidget& parent, const QString& proposed) {
+    QFileDialog dialog(&parent, QString::fromUtf8("保存截图"), QString(),
+                       QString::fromUtf8("PNG 图片 (*.png);;JPEG 图片 (*.jpg)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter.contains(QLatin1String("*.jpg")) ? QStringLiteral("jpg")
+                                                                        : QStringLiteral("png"));
+    });
+    QString folder = QFileInfo(proposed).absolutePath();
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).path() != folder) folder = QFileInfo(folder).path();
+    dialog.setDirectory(folder);
+    dialog.selectFile(QDir(folder).relativeFilePath(proposed));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+// save_image to the path chosen in the dialog, whose folders are made only now (opening the dialog made
+// none); those made for a save that fails go again.
+bool save_to_chosen_path(const QImage& image, const QString& path, QString& reason) {
+    std::string error;
+    std::vector<std::string> created;
+    if (!platform::make_dirs(QFileInfo(path).absolutePath().toStdString(), error, &created)) {
+        reason = QString::fromUtf8("无法创建文件夹（%1）").arg(QString::fromStdString(error));  // the error names it
+        return false;
+    }
+    if (save_image(image, path, &reason)) return true;
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) platform::remove_empty_dir(*folder);
+    return false;
+}
+
+// Brings the capture back as it was before the dialog: the overlay with its selection, marks and toolbar,
+// and the keyboard on it.
+void come_back(QWidget& overlay) {
+    overlay.show();
+    overlay.raise();
+    overlay.activateWindow();
 }
 
 }  // namespace
@@ -106,38 +153,47 @@ void do_save(CaptureContext& ctx, QWidget& overlay) {
     Config cfg = load_config();
     const QImage crop = output_image(model);  // fixed before the dialog opens
 
-    std::string folder = text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>());
-    std::string ignored;
-    if (!platform::make_dirs(folder, ignored)) folder = platform::home_dir();
-    std::string name = local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str());
-    std::string proposed = platform::join_path(folder, name + ".png");
+    const std::string folder = text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>());
+    const std::string name = local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str());
+    const QString proposed = QString::fromStdString(platform::join_path(folder, name + ".png"));
 
     overlay.hide();
-    QString path =
-        QFileDialog::getSaveFileName(&overlay, QString::fromUtf8("保存截图"), QString::fromStdString(proposed),
-                                     QString::fromUtf8("PNG 图片 (*.png);;JPEG 图片 (*.jpg)"));
+    const QString path = ask_save_path(overlay, proposed);
     if (path.isEmpty()) {
-        overlay.show();
-        // The keyboard comes back to the overlay too, as it was before the dialog.
-        overlay.raise();
-        overlay.activateWindow();
+        come_back(overlay);
         return;
     }
-    bool ok = save_image(crop, path);
+    QString reason;
+    const bool ok = save_to_chosen_path(crop, path, reason);
     log("saved " + path.toStdString() + " -> " + (ok ? "True" : "False"));
-    show_toast(model, QString::fromUtf8(ok ? "已保存" : "保存失败"));
+    if (!ok) {
+        // Nothing is lost: the user reads why, and the capture is there again to save elsewhere.
+        QMessageBox::warning(&overlay, QString::fromUtf8(APP_TITLE), QString::fromUtf8("保存失败：") + reason);
+        come_back(overlay);
+        return;
+    }
+    show_toast(model, QString::fromUtf8("已保存"));
     finish(ctx, FINISH_DELAY_MS);
 }
 
-bool save_image(const QImage& image, const QString& path) {
+bool save_image(const QImage& image, const QString& path, QString* reason) {
+    QString ignored;
+    QString& why = reason ? *reason : ignored;
     // The toolkit's own save opens the target before it knows whether it can write the format, and
     // empties an existing file when it cannot: the format is checked first.
-    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
-    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) return false;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QByteArray format = suffix.toLatin1();
+    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) {
+        why = suffix.isEmpty() ? QString::fromUtf8("文件名没有扩展名，请以 .png 或 .jpg 结尾。")
+                               : QString::fromUtf8("不支持“.%1”格式，请以 .png 或 .jpg 结尾。").arg(suffix);
+        return false;
+    }
     QSaveFile file(path);
     // A file the user may write in a folder where no new file can be made is written in place.
     file.setDirectWriteFallback(true);
-    return file.open(QIODevice::WriteOnly) && image.save(&file, format.constData()) && file.commit();
+    const bool saved = file.open(QIODevice::WriteOnly) && image.save(&file, format.constData()) && file.commit();
+    if (!saved) why = QString::fromUtf8("无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), file.errorString());
+    return saved;
 }
 
 void flush_clipboard() {

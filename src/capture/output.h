@@ -16,8 +16,9 @@ inline constexpr int FINISH_DELAY_MS = 950;
 inline constexpr int TOAST_TTL_MS = 900;
 
 // Copy and save write the model's output image; `overlay` is the window they hide (and, for a cancelled
-// save, show again) and the save dialog's parent; `sel_view` is the window of the selection's screen. An
-// open text editor is committed by the caller first.
+// or failed save, show again) and the save dialog's parent; `sel_view` is the window of the selection's
+// screen. Only a save that wrote the file ends the capture. An open text editor is committed by the caller
+// first.
 void do_copy(CaptureContext& ctx, QWidget& overlay, const QWidget& sel_view);
 void do_save(CaptureContext& ctx, QWidget& overlay);
 void close_now(CaptureContext& ctx);
@@ -33,8 +34,9 @@ QLabel* show_toast(const CaptureModel& model, const QString& text, int ttl_ms = 
 void close_toasts();
 
 // Writes `image` to `path` in the format its extension names. The file is written beside the target and
-// renamed over it, so a failed save leaves an existing file as it was and no partial file behind.
-bool save_image(const QImage& image, const QString& path);
+// renamed over it, so a failed save leaves an existing file as it was and no partial file behind;
+// `reason` then says why, for the user.
+bool save_image(const QImage& image, const QString& path, QString* reason = nullptr);
 
 // Makes the image just set on the clipboard outlive this process: six attempts, each logged.
 void flush_clipboard();

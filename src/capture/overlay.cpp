@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 
 #include "capture/capture_context.h"
 #include "capture/output.h"
@@ -192,7 +193,9 @@ void Overlay::showEvent(QShowEvent* event) {
     if (!toolbar_hidden_with_overlay_) return;
     toolbar_hidden_with_overlay_ = false;
     toolbar->show();
-    toolbar->raise();
+    // The overlay is mapped (and raised by whoever showed it) after this event: the bar is raised once the
+    // event loop runs, so that it lies above the overlay also where no window manager keeps it there.
+    QTimer::singleShot(0, toolbar, [bar = toolbar] { bar->raise(); });
 }
 
 void Overlay::place_text(const QPoint& rel) {

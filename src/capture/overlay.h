@@ -97,6 +97,14 @@ private:
         QPoint anchor;
     };
 
+    // The selection moved (every edge follows the pointer) or resized (the edges of the handle taken): the
+    // edges, the selection and the pointer at the press.
+    struct SelectionAdjust {
+        Qt::Edges edges;
+        QRect start;
+        QPoint press;
+    };
+
     CaptureModel& model();
     const CaptureModel& model() const;
 
@@ -115,6 +123,8 @@ private:
     void left_press(ScreenView& view, QPointF local);
     void right_press();
     void end_selection_drag();
+    void adjust_selection(const QPoint& pos);
+    void end_selection_adjust();
     void end_text_drag(const QPoint& pos);
     void end_drawing();
     void paint_view(ScreenView& view, QPainter& painter);
@@ -159,6 +169,7 @@ private:
     bool dragging = false;
     ShapePtr drawing_shape;
     std::optional<TextDrag> _text_drag;
+    std::optional<SelectionAdjust> _adjusting;
     Toolbar* toolbar = nullptr;
     bool toolbar_hidden_with_overlay_ = false;
     TextEdit* _text_editing = nullptr;

@@ -19,6 +19,52 @@ constexpr int MIN_SELECTION = 4;  // a drag smaller than this in either directio
 constexpr double MIN_BOX = 3;     // a rectangle or ellipse smaller than this in either direction is dropped
 constexpr int CLICK_SLOP = 3;     // a text drag that ends this close (Manhattan) to its press is a click
 
+constexpr int HANDLE_REACH = 4;  // a press this close to an edge or corner of the selection takes it
+
+// The edges of the selection that a press at `pos` takes: two at a corner handle, one along an edge,
+// none elsewhere. The right and bottom edges are the selection's outermost pixels, where the border is.
+Qt::Edges edges_at(const QRect& sel, const QPoint& pos) {
+    const bool beside_x = pos.x() >= sel.left() - HANDLE_REACH && pos.x() <= sel.right() + HANDLE_REACH;
+    const bool beside_y = pos.y() >= sel.top() - HANDLE_REACH && pos.y() <= sel.bottom() + HANDLE_REACH;
+    Qt::Edges edges;
+    if (beside_y && std::abs(pos.x() - sel.left()) <= HANDLE_REACH)
+        edges |= Qt::LeftEdge;
+    else if (beside_y && std::abs(pos.x() - sel.right()) <= HANDLE_REACH)
+        edges |= Qt::RightEdge;
+    if (beside_x && std::abs(pos.y() - sel.top()) <= HANDLE_REACH)
+        edges |= Qt::TopEdge;
+    else if (beside_x && std::abs(pos.y() - sel.bottom()) <= HANDLE_REACH)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+constexpr Qt::Edges ALL_EDGES = Qt::LeftEdge | Qt::RightEdge | Qt::TopEdge | Qt::BottomEdge;
+
+Qt::CursorShape cursor_for(Qt::Edges edges) {
+    if (edges == ALL_EDGES) return Qt::SizeAllCursor;
+    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) return Qt::SizeFDiagCursor;
+    if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) return Qt::SizeBDiagCursor;
+    if (edges & (Qt::LeftEdge | Qt::RightEdge)) return Qt::SizeHorCursor;
+    return Qt::SizeVerCursor;
+}
+
+// `start` with its `edges` moved by `delta`, inside `bounds`. Moving every edge moves the whole
+// selection, which then keeps its size; an edge dragged past its opposite one turns the selection over.
+QRect adjusted(const QRect& start, Qt::Edges edges, QPoint delta, const QRect& bounds) {
+    int x0 = start.left(), y0 = start.top();
+    int x1 = x0 + start.width(), y1 = y0 + start.height();
+    if (edges == ALL_EDGES) {
+        delta.rx() = std::clamp(delta.x(), bounds.left() - x0, bounds.left() + bounds.width() - x1);
+        delta.ry() = std::clamp(delta.y(), bounds.top() - y0, bounds.top() + bounds.height() - y1);
+    }
+    if (edges & Qt::LeftEdge) x0 += delta.x();
+    if (edges & Qt::RightEdge) x1 += delta.x();
+    if (edges & Qt::TopEdge) y0 += delta.y();
+    if (edges & Qt::BottomEdge) y1 += delta.y();
+    const QRect turned(QPoint(std::min(x0, x1), std::min(y0, y1)), QSize(std::abs(x1 - x0), std::abs(y1 - y0)));
+    return turned.intersected(bounds);
+}
+
 bool is_box(const Shape& shape) { return shape.kind == "rect" || shape.kind == "ellipse"; }
 
 bool worth_keeping(const Shape& shape) {
@@ -29,14 +75,20 @@ bool worth_keeping(const Shape& shape) {
     return shape.pts.size() >= 2;  // pen and mosaic
 }
 
-// `pos` (the selection screen's local coordinates) moved onto the screens a selection that starts there
-// may reach: those of its scale that touch it. Across scales a selection would have no one size.
-QPoint within_reach(const CaptureModel& m, QPoint pos) {
+// Where a selection on its screen may lie, in that screen's local coordinates: on the screens of its scale
+// that touch it. Across scales a selection would have no one size.
+QRect reach_of(const CaptureModel& m) {
     const RectF reach = image_rect_to_local(m.sel_row(), to_rect(m.selection_bounds(m.sel_screen)));
     const auto first = [](double edge) { return static_cast<int>(std::ceil(edge - 1e-9)); };
-    pos.setX(std::clamp(pos.x(), first(reach.left), std::max(first(reach.left), first(reach.left + reach.width) - 1)));
-    pos.setY(std::clamp(pos.y(), first(reach.top), std::max(first(reach.top), first(reach.top + reach.height) - 1)));
-    return pos;
+    const QPoint corner(first(reach.left), first(reach.top));
+    return {corner, QPoint(std::max(corner.x(), first(reach.left + reach.width) - 1),
+                           std::max(corner.y(), first(reach.top + reach.height) - 1))};
+}
+
+// `pos` (the selection screen's local coordinates) moved into the selection's reach.
+QPoint within_reach(const CaptureModel& m, QPoint pos) {
+    const QRect reach = reach_of(m);
+    return {std::clamp(pos.x(), reach.left(), reach.right()), std::clamp(pos.y(), reach.top(), reach.bottom())};
 }
 
 }  // namespace
@@ -61,9 +113,18 @@ void Overlay::mouse_press(ScreenView& view, QMouseEvent* event) {
 void Overlay::left_press(ScreenView& view, QPointF local) {
     if (_text_editing) commit_text(_text_editing, true);
     if (model().has_usable_selection()) {
-        const QPoint rel = to_selection_space(view, local) - model().sel.topLeft();
+        const QPoint pos = to_selection_space(view, local);
+        const QPoint rel = pos - model().sel.topLeft();
         if (ShapePtr text = model().hit_text(rel)) {  // whatever the tool
             _text_drag = TextDrag{text, rel, text->pts.first()};
+            return;
+        }
+        // A handle or edge resizes whatever the tool; with no tool, a press inside moves the selection.
+        Qt::Edges edges = edges_at(model().sel, pos);
+        if (!edges && !model().tool && model().sel.contains(pos)) edges = ALL_EDGES;
+        if (edges) {
+            _adjusting = SelectionAdjust{edges, model().sel, pos};
+            hide_toolbar();
             return;
         }
         if (model().tool == QStringLiteral("text")) {
@@ -77,7 +138,8 @@ void Overlay::left_press(ScreenView& view, QPointF local) {
             return;
         }
     }
-    // A new selection, on this screen: whatever was drawn on the old one goes with it.
+    // A new selection, on this screen, from a press outside the current one: whatever was drawn on the old
+    // one goes with it.
     model().sel_screen = view.screen();
     const QPoint pos = local.toPoint();
     origin = pos;
@@ -103,6 +165,7 @@ void Overlay::right_press() {
     model().sel = QRect();
     drawing_shape.reset();
     _text_drag.reset();
+    _adjusting.reset();
     model().shapes.clear();
     update_undo();
     show_hint(true);
@@ -117,6 +180,8 @@ void Overlay::mouse_move(ScreenView& view, QMouseEvent* event) {
     if (dragging) {
         model().sel = QRect(*origin, within_reach(model(), pos)).normalized();
         update_views();
+    } else if (_adjusting) {
+        adjust_selection(pos);
     } else if (_text_drag) {
         _text_drag->shape->pts.first() = _text_drag->anchor + (rel - _text_drag->press);
         update_views();
@@ -128,7 +193,14 @@ void Overlay::mouse_move(ScreenView& view, QMouseEvent* event) {
             pts.append(rel);
         update_views();
     } else if (model().has_usable_selection()) {
-        view.setCursor(model().hit_text(rel) ? Qt::SizeAllCursor : Qt::CrossCursor);
+        const Qt::Edges edges = edges_at(model().sel, pos);
+        const bool movable = !model().tool && model().sel.contains(pos);
+        if (model().hit_text(rel))
+            view.setCursor(Qt::SizeAllCursor);
+        else if (edges)
+            view.setCursor(cursor_for(edges));
+        else
+            view.setCursor(movable ? Qt::SizeAllCursor : Qt::CrossCursor);
     }
 }
 
@@ -137,6 +209,8 @@ void Overlay::mouse_release(ScreenView& view, QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     if (dragging)
         end_selection_drag();
+    else if (_adjusting)
+        end_selection_adjust();
     else if (_text_drag)
         end_text_drag(to_selection_space(view, event->position()));
     else if (drawing_shape)
@@ -154,6 +228,25 @@ void Overlay::end_selection_drag() {
         update_views();
         return;
     }
+    show_toolbar();
+    update_views();
+}
+
+void Overlay::adjust_selection(const QPoint& pos) {
+    const SelectionAdjust& a = *_adjusting;
+    model().move_selection(adjusted(a.start, a.edges, pos - a.press, reach_of(model())));
+    update_views();
+}
+
+void Overlay::end_selection_adjust() {
+    const SelectionAdjust a = *_adjusting;
+    _adjusting.reset();
+    // Too small to keep: back to where it was, marks and all.
+    if (model().sel.width() < MIN_SELECTION || model().sel.height() < MIN_SELECTION) model().move_selection(a.start);
+    const QRect& sel = model().sel;
+    log(QString::asprintf("selection %s: sel=(%d,%d) %dx%d", a.edges == ALL_EDGES ? "moved" : "resized", sel.left(),
+                          sel.top(), sel.width(), sel.height())
+            .toStdString());
     show_toolbar();
     update_views();
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/identity.h"
+#include "core/launch.h"
 #include "core/log.h"
 #include "platform/autostart.h"
 #include "platform/system.h"
@@ -11,7 +12,10 @@ namespace lumicrop {
 
 namespace {
 
-platform::AutostartEntry entry() { return {CFG_DIRNAME, APP_TITLE, platform::executable_path()}; }
+platform::AutostartEntry entry() {
+    return {CFG_DIRNAME, APP_TITLE, platform::executable_path(), resource_path("icon.ico"),
+            "截图工具：按快捷键截图，标注后复制或保存"};
+}
 
 }  // namespace
 

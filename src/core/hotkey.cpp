@@ -68,6 +68,18 @@ std::optional<HotkeyCode> hotkey_to_win32(std::string_view text) {
     return code;
 }
 
+bool takes_a_typed_key(const HotkeyCode& code) {
+    const bool letter = code.vk >= 'A' && code.vk <= 'Z';
+    const bool digit = code.vk >= '0' && code.vk <= '9';
+    return (letter || digit) && (code.mods & (MOD_CONTROL | MOD_ALT | MOD_WIN)) == 0;
+}
+
+std::optional<HotkeyCode> usable_hotkey(std::string_view text) {
+    std::optional<HotkeyCode> code = hotkey_to_win32(text);
+    if (code && takes_a_typed_key(*code)) return std::nullopt;
+    return code;
+}
+
 std::string hotkey_to_text(unsigned mods, std::string_view key) {
     std::string text;
     for (auto [bit, name] :

@@ -26,6 +26,13 @@ struct HotkeyCode {
 // The modifier bits and key code of a hotkey text; nothing when the text is empty or invalid.
 std::optional<HotkeyCode> hotkey_to_win32(std::string_view text);
 
+// Whether the combination would take a character away from typing everywhere: a letter or digit
+// without Ctrl, Alt or Win (Shift alone still types). F1-F12 alone type nothing.
+bool takes_a_typed_key(const HotkeyCode& code);
+
+// The code of a text that may serve as the global hotkey: it parses and takes no typed key.
+std::optional<HotkeyCode> usable_hotkey(std::string_view text);
+
 // The canonical text: Ctrl, Alt, Shift, Win as present, then `key` unchanged, joined by "+".
 std::string hotkey_to_text(unsigned mods, std::string_view key);
 

@@ -7,14 +7,17 @@
 
 namespace lumicrop {
 
-enum class RunMode { Cli, Bench, Capture, Settings, Shell };
+enum class RunMode { Help, Version, Cli, Bench, Capture, Settings, Shell };
 
 // Picks the mode from the arguments after the program: the flags by priority, whatever their position.
-// Only an argument that is exactly a flag counts.
+// Only an argument that is exactly a flag counts. A request for help or the version comes first.
 RunMode choose_run_mode(const std::vector<std::string>& args);
 
 // The flag that selects `mode`; empty for the shell.
 const char* run_mode_flag(RunMode mode);
+
+// Whether `arg` is one of the flags above ("-h" included).
+bool is_run_mode_flag(const std::string& arg);
 
 // The GUI module's one exported entry point: given a mode flag, runs it and returns the exit status.
 // `mode_start_ns` is when the executable began the mode, before it loaded the module: the monotonic clock

@@ -1,4 +1,8 @@
 // The GUI module's one exported symbol: the toolkit modes start here.
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +12,22 @@
 #include "core/run_mode.h"
 #include "modes/bench.h"
 #include "settings/settings_window.h"
+
+namespace {
+
+// The toolkit's own texts (the file dialogs' labels, the message boxes' buttons) in the user's language,
+// beside the program's Chinese ones; run by every toolkit mode as soon as its application object exists.
+void install_toolkit_translations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+Q_COREAPP_STARTUP_FUNCTION(install_toolkit_translations)
+
+}  // namespace
 
 extern "C" LUMICROP_GUI_EXPORT int lumicrop_gui_main(const char* mode_flag, std::int64_t mode_start_ns) {
     using namespace lumicrop;

@@ -16,16 +16,39 @@
 namespace lumicrop {
 
 CliArgs parse_cli_args(const std::vector<std::string>& argv) {
-    CliArgs args;
     auto cli = std::find(argv.begin() + std::min<std::size_t>(1, argv.size()), argv.end(), "--cli");
-    std::vector<std::string> own(cli == argv.end() ? cli : cli + 1, argv.end());
-    std::string mode = own.empty() ? std::string() : own[0];
-    if (mode == "full") args.mode = CliArgs::Mode::Full;
-    if (mode == "region") args.mode = CliArgs::Mode::Region;
-    if (own.size() > 1) args.region = own[1];
-    auto o = std::find(own.begin(), own.end(), "-o");
-    if (o != own.end() && o + 1 != own.end() && !(o + 1)->empty()) args.output = *(o + 1);
-    return args;
+    std::vector<std::string> own;
+    for (auto arg = cli == argv.end() ? cli : cli + 1; arg != argv.end(); ++arg) {
+        const bool other_mode = *arg == "--bench" || *arg == "--capture" || *arg == "--settings";
+        if (!other_mode) own.push_back(*arg);
+    }
+    const CliArgs usage;
+    CliArgs args;
+    std::size_t next = 1;
+    if (own.empty()) return usage;
+    if (own[0] == "full") {
+        args.mode = CliArgs::Mode::Full;
+    } else if (own[0] == "region") {
+        if (own.size() < 2 || own[1] == "-o") return usage;
+        args.mode = CliArgs::Mode::Region;
+        args.region = own[next++];
+    } else {
+        return usage;
+    }
+    if (next < own.size()) {
+        if (own[next] != "-o" || next + 1 >= own.size() || own[next + 1].empty()) return usage;
+        args.output = own[next + 1];
+        next += 2;
+    }
+    return next == own.size() ? args : usage;
+}
+
+bool is_png_name(std::string_view path) {
+    constexpr std::string_view EXTENSION = ".png";
+    if (path.size() < EXTENSION.size()) return false;
+    const std::string_view tail = path.substr(path.size() - EXTENSION.size());
+    return std::equal(tail.begin(), tail.end(), EXTENSION.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 namespace {
@@ -90,9 +113,26 @@ namespace {
     finish(1, "CLI_ERR " + description);
 }
 
-// Writes the PNG to `path`, making the missing folders of `dir` first. A failure at any step leaves
-// nothing behind: no file, no temporary file, no folder that was not there before.
-bool write_picture(const BgrxImage& image, const std::string& dir, const std::string& path, std::string& error) {
+// "name.png" for the first, "name_2.png", "name_3.png", ... after it.
+std::string numbered_name(const std::string& stem, int number) {
+    return number == 1 ? stem + ".png" : stem + "_" + std::to_string(number) + ".png";
+}
+
+// Default names get a number rather than replace a picture taken in the same second. Beyond this many,
+// something other than captures fills the folder.
+constexpr int MAX_NAME_NUMBER = 9999;
+
+// Where the picture goes: the path given with -o, replaced whole; or the default name in `dir`, the
+// first of its numbered names (`stem` + ".png", `stem` + "_2.png", ...) that no file has taken.
+struct Target {
+    std::string dir;
+    std::string path;  // given, or the default's first name
+    std::string stem;  // set for a default name
+};
+
+// Writes the PNG to the target, making the missing folders of its folder first, and sets `written_path`.
+// A failure at any step leaves nothing behind: no file, no temporary file, no folder that was not there.
+bool write_picture(const BgrxImage& image, const Target& target, std::string& written_path, std::string& error) {
     std::vector<std::string> created;
     bool written = false;
     {
@@ -100,8 +140,21 @@ bool write_picture(const BgrxImage& image, const std::string& dir, const std::st
         ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) {
             return file.write(data, size, err);
         };
-        written = (dir.empty() || platform::make_dirs(dir, error, &created)) && file.open(path, error) &&
-                  encode_png(image, bytes, error) && file.commit(error);
+        auto commit = [&] {
+            written_path = target.path;
+            if (target.stem.empty()) return file.commit(error);
+            for (int number = 1; number <= MAX_NAME_NUMBER; ++number) {
+                written_path = numbered_name(target.stem, number);
+                bool taken = false;
+                if (file.commit_new(written_path, taken, error)) return true;
+                if (!taken) return false;
+            }
+            error = "cannot write " + target.path + ": every numbered name up to " + std::to_string(MAX_NAME_NUMBER) +
+                    " is taken";
+            return false;
+        };
+        written = (target.dir.empty() || platform::make_dirs(target.dir, error, &created)) &&
+                  file.open(target.path, error) && encode_png(image, bytes, error) && commit();
     }
     if (!written)
         for (auto folder = created.rbegin(); folder != created.rend(); ++folder) platform::remove_empty_dir(*folder);
@@ -116,11 +169,12 @@ int run_cli() {
     if (args.mode == CliArgs::Mode::Usage) finish(2, CLI_USAGE);
     const char* mode_name = args.mode == CliArgs::Mode::Full ? "full" : "region";
 
+    if (args.output && !is_png_name(*args.output))
+        fail("cannot write " + *args.output + ": the picture is written as PNG, so the name must end in .png");
     std::optional<RegionSpec> region;
     if (args.mode == CliArgs::Mode::Region) {
-        if (!args.region) fail("region needs x,y,w,h");
-        region = parse_region(*args.region);
-        if (!region) fail("bad region '" + *args.region + "': expected four integers x,y,w,h");
+        region = parse_region(args.region);
+        if (!region) fail("bad region '" + args.region + "': expected four integers x,y,w,h");
     }
 
     // The grab comes first: nothing is written before there is a picture.
@@ -135,12 +189,17 @@ int run_cli() {
     }
 
     // The default name takes the time after the grab.
-    std::string dir =
-        args.output ? platform::parent_path(*args.output) : platform::join_path(platform::home_dir(), "Desktop");
-    std::string path = args.output
-                           ? *args.output
-                           : platform::join_path(dir, "截图_" + local_time_text(DEFAULT_FILENAME_PATTERN) + ".png");
-    if (!write_picture(image, dir, path, error)) fail(error);
+    Target target;
+    if (args.output) {
+        target.dir = platform::parent_path(*args.output);
+        target.path = *args.output;
+    } else {
+        target.dir = platform::join_path(platform::home_dir(), "Desktop");
+        target.stem = platform::join_path(target.dir, "截图_" + local_time_text(DEFAULT_FILENAME_PATTERN));
+        target.path = numbered_name(target.stem, 1);
+    }
+    std::string path;
+    if (!write_picture(image, target, path, error)) fail(error);
     std::string size = std::to_string(image.width()) + "x" + std::to_string(image.height());
     log(std::string("cli: ") + mode_name + " -> " + path + " (" + size + ")");
     finish(0, "CLI_OK " + path + " " + size);

@@ -7,9 +7,11 @@
 namespace lumicrop::platform {
 
 struct AutostartEntry {
-    std::string name;   // the Run value's name
-    std::string title;  // the program's name as the desktop shows it
-    std::string exe;    // started with no argument
+    std::string name;     // the Run value's name
+    std::string title;    // the program's name as the desktop shows it
+    std::string exe;      // started with no argument
+    std::string icon;     // the program's icon file; empty when there is none
+    std::string comment;  // one line on what the program does
 };
 
 // Whether the entry exists, whatever it holds. False with `error` when that cannot be told.

@@ -39,9 +39,6 @@ bool post_message(WindowHandle window, unsigned msg, std::uintptr_t wparam, std:
 // posted.
 bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
 
-// Shows a folder in the desktop's file manager, started detached (no shell command line involved).
-bool open_folder(const std::string& path, std::string& error);
-
 // One entry of the tray menu; id 0 with `separator` for a line. A `checkable` entry is one that a tick
 // may show on (hosts that draw a check box then draw it empty when not `checked`).
 struct MenuItem {
@@ -111,6 +108,10 @@ public:
     unsigned popup_menu(const std::vector<MenuItem>& items);
     // An information box with an OK button; returns when the user has seen it.
     void message_box(const std::string& title, const std::string& text);
+
+    // Shows `folder` in the desktop's file manager (no shell command line involved). When that fails,
+    // at once or when the opener ends without success, `failed` gets why, from the message loop.
+    void open_folder(const std::string& folder, std::function<void(const std::string& reason)> failed);
 
     struct Impl;
 

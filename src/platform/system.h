@@ -85,9 +85,16 @@ public:
     bool write(const void* data, std::size_t size, std::string& error);
     // Flushes and renames the temporary file to the target, replacing any file of that name.
     bool commit(std::string& error);
+    // Flushes and gives the temporary file the name `target`, in the same folder, only while no entry
+    // has that name: the check and the naming are one step, so two writers never take the same name.
+    // A name that is taken sets `taken` and keeps the data for another name.
+    bool commit_new(const std::string& target, bool& taken, std::string& error);
 
 private:
     void discard();
+    // Closes the temporary file once its data is written; false with `error` (and nothing kept) when
+    // the last of the data could not be written.
+    bool close_written(std::string& error);
 
     std::intptr_t handle_ = -1;
     std::string temp_path_;

@@ -141,8 +141,15 @@ void Settings::pick_dir() {
 
 void Settings::on_save() {
     const QString hotkey = hk->text().trimmed();
-    if (!hotkey_to_win32(hotkey.toStdString())) {
+    const std::optional<HotkeyCode> code = hotkey_to_win32(hotkey.toStdString());
+    if (!code) {
         QMessageBox::warning(this, APP_TITLE, QStringLiteral("快捷键无法识别，请重新设置。"));
+        return;
+    }
+    if (takes_a_typed_key(*code)) {
+        QMessageBox::warning(this, APP_TITLE,
+                             QStringLiteral("单独的字母或数字键不能做快捷键，否则它在任何程序里都无法输入。\n"
+                                            "请配合 Ctrl、Alt 或 Win 键（F1–F12 可以单独使用）。"));
         return;
     }
     const QString filename = fn->text().trimmed();
@@ -156,7 +163,9 @@ void Settings::on_save() {
     const bool written = save_config(record, &config_error);
     const bool registered = set_autostart(autostart->isChecked(), &autostart_error);
     // The shell reads the file: there is something new for it only when the file was written.
-    if (written) notify_shell_reload();
+    const bool shell_reloads = written && notify_shell_reload();
+    const QString takes_effect =
+        shell_reloads ? QStringLiteral("快捷键立即生效。") : QStringLiteral("将在截图工具启动后生效。");
     if (!written || !registered) {
         // Nothing is claimed and nothing the user typed is lost: the window stays as it is.
         QStringList problems;
@@ -168,11 +177,11 @@ void Settings::on_save() {
             problems << QStringLiteral("开机自动启动未能%1：\n%2")
                             .arg(autostart->isChecked() ? QStringLiteral("开启") : QStringLiteral("关闭"),
                                  QString::fromStdString(autostart_error));
-        if (written) problems << QStringLiteral("其余设置已保存，快捷键立即生效。");
+        if (written) problems << QStringLiteral("其余设置已保存，") + takes_effect;
         QMessageBox::warning(this, APP_TITLE, problems.join(QStringLiteral("\n\n")));
         return;
     }
-    QMessageBox::information(this, APP_TITLE, QStringLiteral("已保存，快捷键立即生效。"));
+    QMessageBox::information(this, APP_TITLE, QStringLiteral("已保存，") + takes_effect);
     close();
 }
 

@@ -10,22 +10,23 @@
 
 namespace lumicrop {
 
-void notify_shell_reload() {
+bool notify_shell_reload() {
     const std::optional<platform::WindowHandle> shell = platform::find_window(SHELL_CLASS_NAME);
     const unsigned reload_msg = platform::register_message(RELOAD_MSG_NAME);
     if (reload_msg == 0) {
         log(std::string("notify reload failed: cannot register the message ") + RELOAD_MSG_NAME + ": " +
             platform::last_error_text());
-        return;
+        return false;
     }
     const bool posted =
         shell ? platform::post_message(*shell, reload_msg, 0, 0) : platform::broadcast_message(reload_msg, 0, 0);
     if (!posted) {
         log(std::string("notify reload failed: cannot post ") + RELOAD_MSG_NAME +
             (shell ? " to the shell window: " : " to all windows: ") + platform::last_error_text());
-        return;
+        return false;
     }
     log("reload notified hwnd=" + (shell ? std::to_string(*shell) : std::string("None")));
+    return shell.has_value();
 }
 
 }  // namespace lumicrop

@@ -74,7 +74,11 @@ void Shell::tray_add() {
     if (!window.tray_exists()) return;
     window.tray_delete();
     std::string failure;
-    if (!window.tray_add(cut_utf16(tooltip_text(hotkey_text(cfg)), TIP_UNITS), failure)) log(failure);
+    if (!window.tray_add(cut_utf16(tooltip_text(hotkey_text(cfg)), TIP_UNITS), failure)) {
+        log(failure);
+        // Started from a terminal, the user sees no icon and no balloon: the terminal says why.
+        platform::write_stderr("lumicrop: no tray icon (" + failure + "); the hotkey still works\n");
+    }
 }
 
 void Shell::balloon(const std::string& title, const std::string& text) {
@@ -86,9 +90,13 @@ void Shell::apply_hotkey() {
     const std::string text = hotkey_text(cfg);
     platform::ShellWindow& window = *state.hwnd;
     window.unregister_hotkey(HOTKEY_ID);
-    std::optional<HotkeyCode> code = hotkey_to_win32(text);
+    // A bare letter or digit would be taken from every program's typing: refused like a text that
+    // does not parse.
+    std::optional<HotkeyCode> code = usable_hotkey(text);
     if (!code) {
-        log("hotkey not registered: " + text + " does not parse");
+        const bool parses = hotkey_to_win32(text).has_value();
+        log("hotkey not registered: " + text + (parses ? " needs Ctrl, Alt or Win" : " does not parse"));
+        if (window.tray_exists()) window.tray_set_tip(cut_utf16(tooltip_unusable_text(), TIP_UNITS));
         balloon(APP_TITLE, hotkey_unparsable_text(text));
         state.hotkey_ok = false;
         return;
@@ -118,9 +126,14 @@ void Shell::open_folder() {
     auto entry = cfg.find("save_dir");
     std::string folder = entry != cfg.end() && entry->is_string() ? entry->get<std::string>() : std::string();
     if (folder.empty()) folder = default_config()["save_dir"].get<std::string>();
+    // Said in the log and in a balloon: otherwise the click would seem to do nothing.
+    auto failed = [this, folder](const std::string& reason) {
+        log("open folder failed: " + reason);
+        balloon(APP_TITLE, open_folder_failed_text(folder));
+    };
     std::string error;
-    if (!platform::make_dirs(folder, error) || !platform::open_folder(folder, error))
-        log("open folder failed: " + error);
+    if (!platform::make_dirs(folder, error)) return failed(error);
+    state.hwnd->open_folder(folder, failed);
 }
 
 void Shell::switch_autostart() {
@@ -189,6 +202,9 @@ bool take_single_instance(platform::NamedMutex& mutex) {
     if (std::optional<platform::WindowHandle> running = platform::find_window(SHELL_CLASS_NAME)) {
         platform::post_message(*running, platform::register_message(SHOWME_MSG_NAME), 0, 0);
         log("shell already running; asked existing instance to show");
+        platform::connect_standard_output();
+        platform::write_stderr(std::string("lumicrop: ") + APP_TITLE +
+                               " is already running; it was asked to show itself\n");
         return false;
     }
     const int killed = kill_stale_instances(find_shell_pids());

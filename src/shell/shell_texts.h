@@ -36,12 +36,15 @@ std::string hotkey_text(const Config& cfg);
 // The tooltip with the hotkey, and the one saying that the hotkey is taken.
 std::string tooltip_text(std::string_view hotkey);
 std::string tooltip_taken_text();
+// The tooltip while the configured hotkey is not recognised (or would take a typed key).
+std::string tooltip_unusable_text();
 
 std::string showme_text(std::string_view hotkey);
 std::string ready_text(std::string_view hotkey);
 std::string hotkey_unparsable_text(std::string_view hotkey);
 std::string hotkey_taken_text(std::string_view hotkey);
 std::string autostart_switched_text(bool on);
+std::string open_folder_failed_text(std::string_view folder);
 
 std::string about_title();
 std::string about_text();

@@ -9,9 +9,10 @@ its source) and used through LOCPATH, so the test needs no root and no locale in
 
 import os
 import subprocess
+from pathlib import Path
 
 import pytest
-from capture_support import Capture, clipboard_png, crop_rect, selection
+from capture_support import Capture, clipboard_png, crop_rect, selection, visible_windows, xdotool
 from conftest import Lumicrop, assert_png_shows, crop, executable, need_program
 
 GERMAN = "de_DE.UTF-8"
@@ -102,3 +103,33 @@ def test_command_line_output_and_log_are_the_same_in_every_locale(screen, german
         results[name] = (run.stdout, lumicrop.log_messages())
     assert results["german"] == results["reference"]
     assert results["reference"][1] == ["cli: region -> out.png (50x50)"]
+
+
+def test_the_save_dialog_speaks_the_users_language(screen, tmp_path):
+    # Under a Chinese locale the toolkit's own labels of the dialog are Chinese, beside the Chinese title and
+    # filter names: its translation file is mapped into the process. Opening the dialog makes no folder.
+    chinese = {"LANG": "zh_CN.UTF-8", "LC_ALL": None, "LC_MESSAGES": None, "LANGUAGE": None, "LOCPATH": None}
+    lumicrop = LocaleLumicrop(screen.display, tmp_path / "chinese", chinese)
+    capture = Capture(lumicrop, tmp_path / "chinese" / "capture")
+    try:
+        capture.wait_ready()
+        capture.drag(*DRAG)
+        capture.key("ctrl+s")
+        # Under this locale the toolkit writes the plain WM_NAME as UTF-8 bytes labelled Latin-1, which
+        # `xdotool search --name` cannot match: the dialog is found by its window name as read back.
+        capture.wait_for(lambda: [w for w in visible_windows(screen.display, "--classname", "lumicrop")
+                                  if xdotool(screen.display, "getwindowname", str(w)).stdout.strip() == "保存截图"],
+                         "the save dialog")
+        maps = open(f"/proc/{capture.process.pid}/maps").read()
+        assert "qtbase_zh_CN.qm" in maps, "the toolkit's Chinese texts are not loaded"
+        folder = Path(os.environ.get("LUMICROP_SCREENSHOTS") or tmp_path)
+        folder.mkdir(parents=True, exist_ok=True)
+        subprocess.run([need_program("import", "imagemagick"), "-window", "root", str(folder / "save-dialog-zh.png")],
+                       env=dict(os.environ, DISPLAY=screen.display), check=True, timeout=60)
+        assert not (lumicrop.home / "Pictures").exists(), "opening the dialog made the save folder"
+        capture.key("Escape")
+        capture.wait_for(lambda: capture.shown(capture.overlay), "the overlay to come back")
+        capture.key("Escape")
+        assert capture.wait_exit() == 0, capture.stderr
+    finally:
+        capture.stop()

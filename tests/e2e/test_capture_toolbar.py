@@ -6,11 +6,14 @@ by mark against the frozen screen: a few pixels of each mark in its colour where
 pixel away from the marks exactly the frozen screen's. Screenshots of what the user sees are kept in the
 test's folder (in the build tree)."""
 
+import os
 import subprocess
 from io import BytesIO
+from pathlib import Path
 
 import pytest
-from capture_support import SCALE, Capture, clipboard_png, crop_rect, lines_in_order, selection, x_env, xdotool
+from capture_support import (SCALE, Capture, clipboard_png, crop_rect, lines_in_order, selection, visible_windows,
+                             x_env, xdotool)
 from conftest import crop, need_program, position_of, read_png
 from PIL import Image
 
@@ -245,3 +248,110 @@ def test_quit_from_the_toolbar(screen, capture):
     Toolbar(capture).action("quit")
     assert capture.wait_exit() == 0, capture.stderr
     assert not any(m.startswith(("copy:", "saved ")) for m in capture.log())
+
+
+# --- Saves that go wrong, and the way back -------------------------------------------------------------------
+
+def keep_screenshot(display, name):
+    """What the user sees, kept in the build's screenshots folder (or the test's) to look at."""
+    folder = Path(os.environ.get("LUMICROP_SCREENSHOTS") or ".")
+    folder.mkdir(parents=True, exist_ok=True)
+    shown = grab_screen(display)
+    shown.save(folder / name)
+    return shown
+
+
+def type_save_path(capture, path):
+    capture.wait_for_save_dialog()
+    capture.key("ctrl+a")
+    capture.type(str(path))
+    capture.key("Return")
+
+
+def marked_selection(capture):
+    """A selection with one red rectangle on it, the rectangle tool left on; returns the toolbar."""
+    capture.wait_ready()
+    capture.drag(*DRAG)
+    bar = Toolbar(capture)
+    bar.tool("rect")
+    capture.drag(at((20, 20)), at((80, 60)))
+    return bar
+
+
+def assert_saved_with_the_mark(screen, path):
+    saved = read_png(path)
+    assert saved.getpixel(image_point((50, 20))) == rgb(COLORS[0])
+    assert_unmarked_elsewhere(saved, crop(screen.picture, *RECT), [(17, 17, 84, 64)])
+
+
+def test_a_name_without_an_extension_is_saved_as_png(screen, capture, tmp_path):
+    out = tmp_path / "new" / "folders" / "marked"  # the PNG filter is the one chosen; the save makes the folders
+    bar = marked_selection(capture)
+    bar.action("save")
+    type_save_path(capture, out)
+    assert capture.wait_exit() == 0, capture.stderr
+    saved = out.with_name("marked.png")
+    assert sorted(p.name for p in out.parent.iterdir()) == ["marked.png"]
+    assert_saved_with_the_mark(screen, saved)
+    lines_in_order(capture.log(), [f"saved {saved} -> True"])
+
+
+def test_a_failed_save_keeps_the_capture(screen, capture, tmp_path):
+    # A file stands where the folder would be made: nothing can be written there, even by root.
+    (tmp_path / "in the way").write_text("a file")
+    bad = tmp_path / "in the way" / "shot.png"
+    good = tmp_path / "out" / "shot.png"
+    bar = marked_selection(capture)
+    bar.action("save")
+    type_save_path(capture, bad)
+    box = capture.wait_for(lambda: visible_windows(capture.display, "--name", "^Grablet$"), "the message saying why")[0]
+    keep_screenshot(capture.display, "capture-save-failed.png")
+    xdotool(capture.display, "windowfocus", "--sync", str(box))
+    capture.key("Return")
+    # The capture is there again: overlay, selection, the mark and the toolbar above it.
+    capture.wait_for(lambda: capture.shown(capture.overlay) and bar.window in bar.visible(), "the capture to come back")
+    capture.wait_for(lambda: capture.focus() == capture.overlay, "the keyboard back on the overlay")
+    assert capture.process.poll() is None
+    bar.action("save")  # and a second save, to a place that works, takes it all
+    type_save_path(capture, good)
+    assert capture.wait_exit() == 0, capture.stderr
+    assert_saved_with_the_mark(screen, good)
+    lines_in_order(capture.log(), [f"saved {bad} -> False", f"saved {good} -> True"])
+    assert (tmp_path / "in the way").read_text() == "a file"
+
+
+def test_the_toolbar_comes_back_above_the_overlay_after_a_cancelled_dialog(screen, capture):
+    bar = marked_selection(capture)
+    box = (bar.x, bar.y, bar.x + BAR_SIZE[0] * SCALE, bar.y + BAR_SIZE[1] * SCALE)
+    before = grab_screen(screen.display).crop(box)
+    bar.action("save")
+    dialog = capture.wait_for_save_dialog()
+    capture.key("Escape")
+    capture.wait_for(lambda: capture.shown(capture.overlay) and not capture.shown(dialog), "the overlay to come back")
+    xdotool(capture.display, "mousemove", *map(str, at((80, 60))))  # off the save button, as before
+    # The bar is drawn above the overlay exactly as before the dialog, not hidden under it (no window manager).
+    capture.wait_for(lambda: grab_screen(screen.display).crop(box).tobytes() == before.tobytes(),
+                     "the toolbar to show above the overlay")
+    keep_screenshot(screen.display, "capture-after-cancelled-save.png")
+    capture.key("Escape")
+    assert capture.wait_exit() == 0, capture.stderr
+
+
+def test_a_corner_handle_resizes_and_the_marks_stay(screen, capture, tmp_path):
+    marked_selection(capture)  # the rectangle tool stays on: handles work whatever the tool
+    # The top-left handle, on the selection's corner, 50 by 25 logical pixels up and left.
+    capture.drag((SCALE * SEL[0], SCALE * SEL[1]), (SCALE * SEL[0] - 60, SCALE * SEL[1] - 30),
+                 (SCALE * (SEL[0] - 50), SCALE * (SEL[1] - 25)))
+    resized = (SEL[0] - 50, SEL[1] - 25, SEL[2] + 50, SEL[3] + 25)
+    capture.wait_for(lambda: f"selection resized: sel=({resized[0]},{resized[1]}) {resized[2]}x{resized[3]}"
+                     in capture.log(), "the resize")
+    keep_screenshot(screen.display, "capture-resized.png")
+    capture.key("Return")
+    assert capture.wait_exit() == 0, capture.stderr
+    copied = read_png(clipboard_png(screen.display, tmp_path / "clipboard.png"))
+    rect = crop_rect(resized, (1920, 1080))
+    assert copied.size == (rect[2], rect[3])
+    # The mark where it was on the screen: 50 and 25 further into the larger selection.
+    assert copied.getpixel(image_point((50 + 50, 20 + 25))) == rgb(COLORS[0])
+    assert_unmarked_elsewhere(copied, crop(screen.picture, *rect), [(67, 42, 134, 89)])
+    assert not [m for m in capture.log() if m.startswith("drag end:")][1:], "no new selection was made"

@@ -6,7 +6,7 @@ from datetime import datetime
 from pathlib import Path
 
 import pytest
-from conftest import USAGE, assert_png_shows, crop, files_under, unused_display
+from conftest import USAGE, Run, assert_png_shows, crop, files_under, unused_display
 
 
 def test_full_writes_the_screen(screen, lumicrop, tmp_path):
@@ -42,12 +42,11 @@ def test_region_is_clamped_into_the_monitor(screen, lumicrop, tmp_path, region, 
     assert lumicrop.log_messages() == [f"cli: region -> {out} ({rect[2]}x{rect[3]})"]
 
 
-@pytest.mark.parametrize("tail", [[], ["-o"], ["-o", ""]], ids=["no-o", "o-last", "o-empty"])
-def test_default_path_is_on_the_desktop(screen, lumicrop, tail):
+def test_default_path_is_on_the_desktop(screen, lumicrop):
     desktop = lumicrop.home / "Desktop"
     assert not desktop.exists()
     before = datetime.now().replace(microsecond=0)
-    run = lumicrop.run("--cli", "full", *tail)
+    run = lumicrop.run("--cli", "full")
     after = datetime.now()
     path, w, h = run.ok_line()
     assert (w, h) == (1920, 1080)
@@ -57,6 +56,30 @@ def test_default_path_is_on_the_desktop(screen, lumicrop, tail):
     assert files_under(desktop) == [Path(path).name]
     assert_png_shows(path, screen.picture)
     assert lumicrop.log_messages() == [f"cli: full -> {path} (1920x1080)"]
+
+
+def test_default_names_taken_in_the_same_second_get_a_number(screen, lumicrop):
+    # Four at once, as a script in a loop would: every picture is kept, under the name of its second and
+    # the first number free for it ("_2", "_3", ... after the plain name).
+    processes = [lumicrop.start("--cli", "region", f"{i * 10},0,64,64") for i in range(4)]
+    written = {}
+    for i, process in enumerate(processes):
+        stdout, stderr = process.communicate(timeout=60)
+        run = Run(process.returncode, stdout, stderr)
+        path, _, _ = run.ok_line()
+        written[path] = i
+    desktop = lumicrop.home / "Desktop"
+    assert sorted(str(desktop / name) for name in files_under(desktop)) == sorted(written)
+    by_second = {}
+    for path in written:
+        name = re.fullmatch(re.escape(str(desktop)) + r"/截图_(\d{8}_\d{6})(?:_(\d+))?\.png", path)
+        assert name, path
+        by_second.setdefault(name.group(1), []).append(int(name.group(2) or 1))
+    for numbers in by_second.values():
+        assert sorted(numbers) == list(range(1, len(numbers) + 1)), by_second
+    for path, i in written.items():  # each name holds its own run's picture
+        assert_png_shows(path, crop(screen.picture, i * 10, 0, 64, 64))
+    assert sorted(lumicrop.log_messages()) == sorted(f"cli: region -> {path} (64x64)" for path in written)
 
 
 @pytest.mark.parametrize("output, written", [
@@ -99,7 +122,16 @@ def test_existing_file_is_replaced_only_on_success(screen, lumicrop, tmp_path):
     ["--cli", "Region", "1,2,3,4"],
     ["--cli", "-o", "x.png", "full"],        # "-o" first is taken for the mode
     ["full", "--cli"],                       # the mode comes after "--cli"
-], ids=["nothing", "capitals", "region-capital", "o-first", "mode-before-flag"])
+    ["--cli", "full", "extra"],
+    ["--cli", "full", "-o"],                 # "-o" without its path
+    ["--cli", "full", "-o", ""],
+    ["--cli", "full", "-o", "a.png", "-o", "b.png"],
+    ["--cli", "full", "-o", "a.png", "extra"],
+    ["--cli", "region"],                     # no rectangle
+    ["--cli", "region", "-o", "x.png", "1,2,3,4"],  # the rectangle's place is taken by "-o"
+    ["--cli", "region", "1,2,3,4", "5,6,7,8"],
+], ids=["nothing", "capitals", "region-capital", "o-first", "mode-before-flag", "extra-word", "o-last",
+        "o-empty", "o-twice", "word-after-path", "region-missing", "region-after-o", "two-regions"])
 def test_usage_error(lumicrop, tmp_path, args):
     cwd = tmp_path / "cwd"
     cwd.mkdir()
@@ -107,6 +139,23 @@ def test_usage_error(lumicrop, tmp_path, args):
     assert (run.status, run.stdout, run.stderr) == (2, USAGE, b"")
     assert files_under(cwd) == [] and files_under(lumicrop.home) == []
     assert not lumicrop.log_path.exists()
+
+
+@pytest.mark.parametrize("name", ["x.jpg", "x", "x.png.txt"], ids=["jpg", "no-extension", "png-inside"])
+def test_output_that_is_not_a_png_name_is_refused(lumicrop, tmp_path, name):
+    # The picture is PNG: written under another name it would be a file that lies about its kind.
+    out = tmp_path / "out" / name
+    run = lumicrop.run("--cli", "full", "-o", str(out), cwd=tmp_path)
+    description = run.error_text()
+    assert description == f"cannot write {out}: the picture is written as PNG, so the name must end in .png"
+    assert lumicrop.log_messages() == [f"cli error: {description}"]
+    assert not (tmp_path / "out").exists()
+
+
+def test_png_name_in_capitals(screen, lumicrop, tmp_path):
+    out = tmp_path / "SHOT.PNG"
+    assert lumicrop.run("--cli", "region", "0,0,32,32", "-o", str(out)).ok_line() == (str(out), 32, 32)
+    assert_png_shows(out, crop(screen.picture, 0, 0, 32, 32))
 
 
 def read_only_folder(tmp_path):
@@ -136,20 +185,14 @@ NO_OVERRIDE = ["setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_
     (["region", "1,2,3"], {}),
     (["region", "a,b,c,d"], {}),
     (["region", "1,2,3,4,5"], {}),
-    (["region"], {}),
-    (["region", "-o", "{out}", "1,2,3,4"], {}),      # the region's place is taken by "-o"
     (["full"], {"DISPLAY": None}),
     (["full"], {"DISPLAY": "<unused>"}),
     (["region", "0,0,10,10"], {"DISPLAY": "<unused>"}),
-], ids=["three-numbers", "letters", "five-numbers", "region-missing", "region-after-o", "no-display",
-        "display-absent", "region-display-absent"])
+], ids=["three-numbers", "letters", "five-numbers", "no-display", "display-absent", "region-display-absent"])
 def test_bad_input_fails_cleanly(lumicrop, tmp_path, args, env):
     out = tmp_path / "out" / "x.png"
     env = {k: unused_display() if v == "<unused>" else v for k, v in env.items()}
-    args = [a.replace("{out}", str(out)) for a in args]
-    if "-o" not in args:
-        args += ["-o", str(out)]
-    run = lumicrop.run("--cli", *args, cwd=tmp_path, **env)
+    run = lumicrop.run("--cli", *args, "-o", str(out), cwd=tmp_path, **env)
     description = run.error_text()
     assert lumicrop.log_messages() == [f"cli error: {description}"]
     assert files_under(tmp_path) == sorted(["config", "config/Lumicrop", "config/Lumicrop/lumicrop.log", "home"])

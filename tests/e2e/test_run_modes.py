@@ -5,7 +5,7 @@ import re
 import subprocess
 
 import pytest
-from conftest import assert_png_shows, crop, need_program
+from conftest import assert_png_shows, crop, files_under, need_program
 
 
 
@@ -21,10 +21,44 @@ def test_settings_without_a_display_fails_cleanly(lumicrop, tmp_path):
                          ids=["none", "CLI", "cli=1", "near-misses"])
 def test_no_mode_flag_starts_the_shell(lumicrop, tmp_path, args):
     # Only an exact flag counts; anything else is the shell. Without a display it cannot make its window:
-    # it says so in the log and ends with status 0.
+    # it says so in the log and ends with status 0. A flag it does not know is named on standard error.
     run = lumicrop.run(*args, cwd=tmp_path, DISPLAY=None, XDG_RUNTIME_DIR=str(tmp_path))
-    assert run.status == 0 and run.stdout == b"" and run.stderr == b""
+    assert run.status == 0 and run.stdout == b""
+    unknown = [a for a in args if a.startswith("-")]
+    assert run.stderr.decode().splitlines() == [
+        f"lumicrop: unknown option '{a}' ignored; lumicrop --help lists the modes" for a in unknown]
     assert lumicrop.log_messages() == ["create shell window failed: cannot open the X display"]
+
+
+MODE_USAGE = [
+    "lumicrop                 resident shell",
+    "lumicrop --capture",
+    "lumicrop --settings",
+    "lumicrop --cli full | --cli region x,y,w,h [-o out.png]",
+    "lumicrop --bench",
+    "lumicrop --help, -h",
+    "lumicrop --version",
+]
+
+
+@pytest.mark.parametrize("args", [["--help"], ["-h"], ["--capture", "--help"], ["--cli", "full", "-h"]],
+                         ids=["help", "h", "before-a-mode", "among-cli-arguments"])
+def test_help_lists_every_mode(lumicrop, tmp_path, args):
+    # Asked for help, the program answers and ends: it starts no mode, whatever else is on the line.
+    run = lumicrop.run(*args, cwd=tmp_path, XDG_RUNTIME_DIR=str(tmp_path))
+    assert (run.status, run.stderr) == (0, b"")
+    text = run.stdout.decode()
+    assert text.startswith("Grablet 1.10.1 by vemko\r\n") and text.endswith("\r\n")
+    assert "\n" not in text.replace("\r\n", "")
+    for usage in MODE_USAGE:
+        assert any(line.strip().startswith(usage) for line in text.split("\r\n")), (usage, text)
+    assert files_under(tmp_path) == ["home"]  # no lock, no log: nothing started
+
+
+def test_version(lumicrop, tmp_path):
+    run = lumicrop.run("--version", cwd=tmp_path, XDG_RUNTIME_DIR=str(tmp_path))
+    assert (run.status, run.stdout, run.stderr) == (0, b"Grablet 1.10.1\r\n", b"")
+    assert lumicrop.log_messages() == []
 
 
 @pytest.mark.parametrize("args", [["--bench"], ["--capture", "full", "--bench"], ["--settings", "--bench"]],

@@ -121,9 +121,19 @@ def test_new_hotkey_goes_to_the_running_shell(shell, desktop, lumicrop, settings
     s.wait_log("capture lock acquired")
 
 
+def save_with_new_hotkey_and_look(window, combination, screenshot):
+    window.keys(combination)
+    window.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
+    window.answer_box(screenshot=screenshot)
+    assert window.process.wait(30) == 0
+    return window.process.stderr.read().decode()
+
+
 def test_saving_with_no_shell_running(lumicrop, settings):
     window = settings()
-    save_with_new_hotkey(window, "alt+F5", tick_autostart=False)
+    # The confirmation says the settings take effect when the tool starts (seen on the screenshot).
+    stderr = save_with_new_hotkey_and_look(window, "alt+F5", "settings-saved-no-shell.png")
+    assert "ClientMessage" not in stderr and "qt." not in stderr, stderr  # the broadcast passed the window by
     config = lumicrop.config_path
     default_dir = lumicrop.home / "Pictures" / "截图"
     assert config.read_bytes() == four_keys("Alt+F5", str(default_dir), "%Y%m%d_%H%M%S", False)
@@ -193,3 +203,22 @@ def test_a_hotkey_another_program_holds(shell, desktop, lumicrop, settings, tmp_
     finally:
         other.kill()
         other.wait()
+
+
+@pytest.mark.parametrize("keys", [["a"], ["shift+7"]], ids=["letter", "shift-digit"])
+def test_a_key_that_types_is_refused(lumicrop, settings, keys):
+    # Taken as the hotkey, the key could no longer be typed anywhere: the window says so and keeps it.
+    window = settings()
+    window.keys(*keys)
+    window.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
+    window.answer_box(screenshot=f"settings-refused-{keys[0].replace('+', '-')}.png")
+    assert window.process.poll() is None and window.visible(TITLE)
+    assert not lumicrop.config_path.exists()
+    # With Ctrl the same key is fine.
+    window.xdo("windowfocus", "--sync", window.window)
+    window.keys("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "ctrl+" + keys[0])
+    window.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
+    window.answer_box()
+    assert window.process.wait(30) == 0
+    hotkey = {"a": "Ctrl+A", "shift+7": "Ctrl+Shift+7"}[keys[0]]
+    assert lumicrop.config_path.read_bytes().startswith(b'{\r\n  "hotkey": "%s"' % hotkey.encode())

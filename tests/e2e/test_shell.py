@@ -46,12 +46,13 @@ class Shell:
 
     def __init__(self, lumicrop, desktop, exe=None, cwd=None, **env):
         self.lumicrop, self.desktop = lumicrop, desktop
-        self.process = subprocess.Popen([exe or lumicrop.exe], env=lumicrop.env(**desktop.shell_env(), **env), cwd=cwd,
+        self.process = subprocess.Popen([exe or lumicrop.exe], env=lumicrop.env(**{**desktop.shell_env(), **env}), cwd=cwd,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def run_again(self, exe=None):
         process = subprocess.run([exe or self.lumicrop.exe], env=self.lumicrop.env(**self.desktop.shell_env()),
                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.again_stderr = process.stderr
         return process.returncode
 
     def wait_log(self, message, count=1):
@@ -157,7 +158,12 @@ def test_autostart_from_the_menu_writes_the_entry_then_the_configuration(shell, 
 
     item.click(ID_AUTOSTART)
     s.wait_log("autostart -> True")
-    assert f'Exec="{lumicrop.exe}"\n' in entry.read_text()
+    # As the session's other entries are: with the installed icon and a comment.
+    icon = Path(lumicrop.exe).parent / "icon.ico"
+    lines = entry.read_text().splitlines()
+    assert lines[:3] == ["[Desktop Entry]", "Type=Application", "Name=Grablet"]
+    assert f"Icon={icon}" in lines and f'Exec="{lumicrop.exe}"' in lines
+    assert [line for line in lines if line.startswith("Comment=")] == ["Comment=截图工具：按快捷键截图，标注后复制或保存"]
     saved = config.read_text()
     assert '"autostart": true' in saved and '"extra"' in saved
     wait_for(lambda: ("Grablet", "开机自启已开启") in desktop.notifications(), "the balloon for on")
@@ -237,6 +243,8 @@ def test_second_start_hands_over(shell, desktop, lumicrop):
     s = shell()
     s.item()
     assert s.run_again() == 0
+    # Started from a terminal, the second one says where it went.
+    assert s.again_stderr == b"lumicrop: Grablet is already running; it was asked to show itself\n"
     s.wait_log("showme: notified user")
     assert "shell already running; asked existing instance to show" in lumicrop.log_messages()
     wait_for(lambda: ("Grablet", "程序已在运行中：按 Ctrl+Alt+A 截图，右键托盘图标可设置或退出。") in desktop.notifications(),
@@ -273,13 +281,24 @@ def test_open_folder_creates_it_and_hands_it_to_xdg_open(shell, lumicrop, tmp_pa
     assert (tmp_path / opened).is_dir()
 
 
-def test_open_folder_without_xdg_open(shell, lumicrop, tmp_path):
-    empty = tmp_path / "no-tools"
-    empty.mkdir()
-    s = shell(PATH=str(empty))
+@pytest.mark.parametrize("opener, reason", [
+    (None, "xdg-open is not installed (Debian package xdg-utils)"),
+    ("exit 3", "xdg-open ended with status 3"),  # as when it finds nothing to show a folder with
+    ("kill -KILL $$", "xdg-open ended by signal 9"),
+], ids=["missing", "fails", "killed"])
+def test_open_folder_that_fails_says_so(shell, desktop, lumicrop, tmp_path, opener, reason):
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    if opener:
+        (tools / "xdg-open").write_text(f"#!/bin/sh\n{opener}\n")
+        (tools / "xdg-open").chmod(0o755)
+    s = shell(PATH=f"{tools}:/bin:/usr/bin" if opener else str(tools))
     s.item().click(ID_FOLDER)
-    s.wait_log("open folder failed: xdg-open is not installed (Debian package xdg-utils)")
-    assert (lumicrop.home / "Pictures" / "截图").is_dir()
+    s.wait_log(f"open folder failed: {reason}")
+    folder = lumicrop.home / "Pictures" / "截图"
+    assert folder.is_dir()
+    wait_for(lambda: ("Grablet", f"无法打开保存目录 {folder}，请检查是否装有文件管理器") in desktop.notifications(),
+             "the balloon saying the folder could not be opened")
     assert s.process.poll() is None
 
 
@@ -315,6 +334,21 @@ def test_a_panel_that_comes_after_the_shell(shell, desktop, lumicrop):
     desktop.start_panel()
     s.wait_log("taskbar recreated: tray icon re-added")
     assert s.item().property("ToolTip")[2] == TOOLTIP
+    s.stop()
+    # The terminal it was started from says why no icon showed.
+    assert s.process.stderr.read().decode().splitlines() == [
+        "lumicrop: no tray icon (tray icon ADD failed: no StatusNotifierWatcher on the session bus); "
+        "the hotkey still works"]
+
+
+def test_no_session_bus(shell, desktop, lumicrop, tmp_path):
+    s = shell(DBUS_SESSION_BUS_ADDRESS=f"unix:path={tmp_path}/no-bus")
+    s.wait_log("hotkey registered: Ctrl+Alt+A")
+    s.wait_log("shell started")
+    [failure] = [m for m in lumicrop.log_messages() if m.startswith("tray icon ADD failed: ")]
+    assert s.process.poll() is None
+    s.stop()
+    assert s.process.stderr.read().decode().splitlines() == [f"lumicrop: no tray icon ({failure}); the hotkey still works"]
 
 
 def lock_file(desktop):
@@ -377,20 +411,30 @@ def test_a_configuration_that_is_not_json_is_kept(shell, desktop, lumicrop):
     assert s.process.poll() is None
 
 
-def test_a_hotkey_that_does_not_parse(shell, desktop, lumicrop):
+@pytest.mark.parametrize("hotkey, why", [
+    ("Ctrl+Space", "does not parse"),
+    ("A", "needs Ctrl, Alt or Win"),        # would take the letter from every program's typing
+    ("Shift+7", "needs Ctrl, Alt or Win"),  # Shift alone still types
+], ids=["unparsable", "bare-letter", "shift-digit"])
+def test_a_hotkey_that_cannot_serve(shell, desktop, lumicrop, hotkey, why):
     config = lumicrop.config_path
-    lumicrop.write_config(b'{"hotkey": "Ctrl+Space", "filename": "x"}')
+    text = '{"hotkey": "%s", "filename": "x"}' % hotkey
+    lumicrop.write_config(text)
     s = shell()
     item = s.item()
-    wait_for(lambda: ("Grablet", "快捷键 Ctrl+Space 无法识别，请到设置里重设") in desktop.notifications(),
-             "the balloon for an unparsable hotkey")
-    s.wait_log("hotkey not registered: Ctrl+Space does not parse")
+    wait_for(lambda: ("Grablet", f"快捷键 {hotkey} 无法识别，请到设置里重设") in desktop.notifications(),
+             "the balloon for an unusable hotkey")
+    s.wait_log(f"hotkey not registered: {hotkey} {why}")
     assert not any(m.startswith("hotkey register") for m in lumicrop.log_messages())
-    assert item.property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (Ctrl+Space)"
+    assert item.property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (快捷键无法识别)"
+    if hotkey == "A":  # the key still types: nothing grabbed it
+        xdotool = need_program("xdotool", "xdotool")
+        subprocess.run([xdotool, "key", "a"], env=desktop.env(), check=True, timeout=30)
     # The menu still starts a capture, and the file is as it was.
     item.click(ID_SHOT)
     s.wait_log("capture lock acquired")
-    assert config.read_bytes() == b'{"hotkey": "Ctrl+Space", "filename": "x"}'
+    assert lumicrop.log_messages().count("spawn --capture ok") == 1
+    assert config.read_text() == text
 
 
 def test_an_icon_file_that_is_no_icon(shell, desktop, lumicrop):

@@ -7,6 +7,8 @@ The Wine prefix lives in the build tree and is kept between runs (its first star
 import os
 import re
 import subprocess
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path, PureWindowsPath
 
 import pytest
 from conftest import USAGE, assert_png_shows, crop, need_program
@@ -42,6 +44,35 @@ def test_usage_and_bad_region(wine, tmp_path):
     run = wine.run("--cli", "region", "1,2,3", "-o", "x.png", cwd=tmp_path)
     assert wine.log_messages() == [f"cli error: {run.error_text()}"]
     assert list(tmp_path.iterdir()) == []
+
+
+def test_default_names_in_the_same_second_get_a_number(screen, wine):
+    # Three at once: each keeps its picture under a name of its own, numbered within its second.
+    with ThreadPoolExecutor(3) as pool:
+        runs = list(pool.map(lambda _: wine.run("--cli", "full"), range(3)))
+    paths = [run.ok_line()[0] for run in runs]
+    files = [wine.prefix / "drive_c" / Path(*PureWindowsPath(p).parts[1:]) for p in paths]
+    try:
+        by_second = {}
+        for path in paths:
+            name = re.fullmatch(r"截图_(\d{8}_\d{6})(?:_(\d+))?\.png", PureWindowsPath(path).name)
+            assert name and PureWindowsPath(path).parent.name == "Desktop", path
+            by_second.setdefault(name.group(1), []).append(int(name.group(2) or 1))
+        for numbers in by_second.values():
+            assert sorted(numbers) == list(range(1, len(numbers) + 1)), paths
+        for file in files:
+            assert_png_shows(file, screen.picture)
+    finally:
+        for file in files:
+            file.unlink(missing_ok=True)
+
+
+def test_help_and_version(wine):
+    run = wine.run("--help")
+    assert run.status == 0 and run.stdout.startswith(b"Grablet 1.10.1 by vemko\r\nusage:\r\n"), run
+    assert b"lumicrop --cli full | --cli region x,y,w,h [-o out.png]\r\n" in run.stdout
+    run = wine.run("--version")
+    assert (run.status, run.stdout) == (0, b"Grablet 1.10.1\r\n")
 
 
 def test_the_gui_module_exports_only_its_entry(wine):

@@ -1,7 +1,8 @@
 // The command-line capture's argument reading, region text and clamping, on arbitrary argument lists,
 // texts, regions and monitors. Properties:
-//   - the region and output found are arguments of the list; an output is never empty and follows "-o";
-//     arguments before the first "--cli" change nothing;
+//   - a list that is not a usage error is exactly what it was read as: the mode, the rectangle of
+//     "region", and "-o" with a non-empty path, once at most, other modes' flags aside; arguments
+//     before the first "--cli" change nothing;
 //   - a region text that parses holds values within REGION_VALUE_LIMIT, written back it parses to the
 //     same values, and blanks around its pieces change nothing;
 //   - on a monitor of at least 8 x 8 the clamped rectangle lies wholly inside the monitor, is at least
@@ -45,16 +46,22 @@ void check_args(const std::vector<std::string>& argv) {
     auto cli = argv.size() > 1 ? std::find(argv.begin() + 1, argv.end(), "--cli") : argv.end();
     std::string listed;
     for (const auto& a : argv) listed += "[" + printable(a) + "] ";
-    if (cli == argv.end()) {
-        FUZZ_CHECK(args.mode == CliArgs::Mode::Usage && !args.region && !args.output, "no --cli in " + listed);
-        return;
+    if (args.mode == CliArgs::Mode::Usage) {
+        FUZZ_CHECK(args.region.empty() && !args.output, "usage error with values from " + listed);
+    } else {
+        FUZZ_CHECK(cli != argv.end(), "no --cli in " + listed);
+        std::vector<std::string> own;
+        for (auto a = cli + 1; a != argv.end(); ++a)
+            if (*a != "--bench" && *a != "--capture" && *a != "--settings") own.push_back(*a);
+        std::vector<std::string> read_as{args.mode == CliArgs::Mode::Full ? "full" : "region"};
+        if (args.mode == CliArgs::Mode::Region) read_as.push_back(args.region);
+        if (args.output) {
+            FUZZ_CHECK(!args.output->empty(), "empty output from " + listed);
+            read_as.insert(read_as.end(), {"-o", *args.output});
+        }
+        FUZZ_CHECK(own == read_as, "loose arguments accepted in " + listed);
     }
-    if (args.region) FUZZ_CHECK(argv.end() - cli > 2 && *(cli + 2) == *args.region, "region of " + listed);
-    if (args.output) {
-        FUZZ_CHECK(!args.output->empty(), "empty output from " + listed);
-        auto o = std::find(cli + 1, argv.end(), "-o");
-        FUZZ_CHECK(o != argv.end() && o + 1 != argv.end() && *(o + 1) == *args.output, "output of " + listed);
-    }
+    if (cli == argv.end()) return;
     // Whatever stands before the first "--cli" is not the mode's business.
     std::vector<std::string> prefixed{argv[0], "region", "-o", "x.png", "full"};
     prefixed.insert(prefixed.end(), argv.begin() + 1, argv.end());

@@ -82,5 +82,21 @@ TEST_F(SaveImageTest, MissingFolderFailsCleanly) {
     EXPECT_TRUE(names().isEmpty());
 }
 
+// A save that fails says why, for the user.
+TEST_F(SaveImageTest, FailureSaysWhy) {
+    const struct {
+        const char* name;
+        const char* reason_starts;
+    } cases[] = {
+        {"shot", "文件名没有扩展名"}, {"shot.txt", "不支持“.txt”格式"}, {"no such folder/shot.png", "无法写入 "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString reason;
+        EXPECT_FALSE(save_image(picture(), path(c.name), &reason));
+        EXPECT_TRUE(reason.startsWith(QString::fromUtf8(c.reason_starts))) << reason.toStdString();
+        EXPECT_TRUE(names().isEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace lumicrop

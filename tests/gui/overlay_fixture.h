@@ -91,8 +91,10 @@ protected:
         move(to);
         release(to);
     }
-    // A selection made the way the user makes it.
+    // A selection made the way the user makes it: a right click clears the one there is (a press on it
+    // would move or resize it), then a drag makes the new one.
     void select(const QRect& r) {
+        if (model().has_usable_selection()) press({0, 0}, Qt::RightButton);
         drag(r.topLeft(), r.bottomRight());
         ASSERT_EQ(model().sel, r);
     }

@@ -44,7 +44,7 @@ TEST_F(OverlayTest, SelectionDrag) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        model().mosaic_src.reset();
+        start();  // a press on the previous row's selection would move it
         press(row.from);
         EXPECT_EQ(model().sel.size(), QSize(1, 1)) << "a press begins a 1 x 1 selection";
         EXPECT_FALSE(hint()->isVisible()) << "hidden while dragging";
@@ -114,12 +114,107 @@ TEST_F(OverlayTest, FirstFrameIsWhole) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(OverlayTest, NewSelectionDropsTheShapes) {
+// The handles and edges resize the selection whatever the tool, a drag inside it with no tool moves it,
+// and the marks stay where they are on the screen.
+TEST_F(OverlayTest, SelectionResizedAndMoved) {
+    struct Row {
+        const char* name;
+        std::optional<QString> tool;
+        QPoint press, to;
+        QRect sel;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"bottom-right handle",
+         {},
+         {249, 199},
+         {299, 249},
+         {50, 50, 250, 200},
+         "selection resized: sel=(50,50) 250x200"},
+        {"top-left handle", {}, {50, 50}, {30, 20}, {30, 20, 220, 180}, "selection resized: sel=(30,20) 220x180"},
+        {"top-right handle, near it",
+         {},
+         {252, 47},
+         {262, 57},
+         {50, 60, 210, 140},
+         "selection resized: sel=(50,60) 210x140"},
+        {"left edge", {}, {51, 120}, {70, 120}, {69, 50, 181, 150}, "selection resized: sel=(69,50) 181x150"},
+        {"top edge with a tool",
+         "rect",
+         {150, 48},
+         {150, 70},
+         {50, 72, 200, 128},
+         "selection resized: sel=(50,72) 200x128"},
+        {"inside, no tool: moved",
+         {},
+         {150, 120},
+         {170, 100},
+         {70, 30, 200, 150},
+         "selection moved: sel=(70,30) 200x150"},
+        {"moved no farther than the desktop's edge",
+         {},
+         {150, 120},
+         {0, 0},
+         {0, 0, 200, 150},
+         "selection moved: sel=(0,0) 200x150"},
+        {"an edge dragged over the other one",
+         {},
+         {249, 120},
+         {20, 120},
+         {21, 50, 29, 150},
+         "selection resized: sel=(21,50) 29x150"},
+        {"too narrow: back as it was",
+         {},
+         {249, 120},
+         {52, 120},
+         {50, 50, 200, 150},
+         "selection resized: sel=(50,50) 200x150"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start();
+        select({50, 50, 200, 150});
+        const ShapePtr mark = make_shape("rect", {{10, 10}, {40, 40}});
+        model().shapes = {mark};
+        model().tool = row.tool;
+        press(row.press);
+        EXPECT_FALSE(toolbar()->isVisible()) << "out of the way while the selection changes";
+        move(row.to);
+        release(row.to);
+        EXPECT_EQ(model().sel, row.sel);
+        EXPECT_EQ(last_log_message(), row.logged);
+        ASSERT_EQ(model().shapes.size(), 1) << "nothing drawn, nothing dropped";
+        EXPECT_EQ(mark->pts.first() + model().sel.topLeft(), QPoint(60, 60)) << "the mark stays on the screen";
+        EXPECT_EQ(mark->pts.last() + model().sel.topLeft(), QPoint(90, 90));
+        EXPECT_TRUE(toolbar()->isVisible());
+        ASSERT_TRUE(model().mosaic_src);
+        EXPECT_EQ(model().mosaic_src->size(), current_rect_phys(model()).size()) << "rebuilt for the new place";
+    }
+}
+
+TEST_F(OverlayTest, PointerShowsWhatAPressWouldDo) {
+    select({50, 50, 200, 150});
+    const struct {
+        QPoint at;
+        Qt::CursorShape shape;
+    } spots[] = {{{50, 50}, Qt::SizeFDiagCursor}, {{249, 199}, Qt::SizeFDiagCursor}, {{249, 50}, Qt::SizeBDiagCursor},
+                 {{52, 120}, Qt::SizeHorCursor},  {{150, 199}, Qt::SizeVerCursor},   {{150, 120}, Qt::SizeAllCursor},
+                 {{300, 250}, Qt::CrossCursor}};
+    for (const auto& spot : spots) {
+        move(spot.at, Qt::NoButton);
+        EXPECT_EQ(overlay().cursor().shape(), spot.shape) << spot.at.x() << "," << spot.at.y();
+    }
+    model().tool = "pen";
+    move({150, 120}, Qt::NoButton);
+    EXPECT_EQ(overlay().cursor().shape(), Qt::CrossCursor) << "with a tool, a press inside draws";
+}
+
+TEST_F(OverlayTest, NewSelectionOnlyFromOutside) {
     select({50, 50, 200, 150});
     model().shapes = {make_shape("rect", {{10, 10}, {40, 40}})};
-    press({100, 100});  // no tool: a press inside the selection begins a new one
+    press({300, 260});  // no tool: a press outside the selection begins a new one
     EXPECT_TRUE(model().shapes.isEmpty());
-    EXPECT_EQ(model().sel, QRect(100, 100, 1, 1));
+    EXPECT_EQ(model().sel, QRect(300, 260, 1, 1));
 }
 
 TEST_F(OverlayTest, RightPress) {

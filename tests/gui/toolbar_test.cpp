@@ -207,9 +207,9 @@ TEST_F(ToolbarTest, ChosenToolAndColourDraw) {
     click(color_button(COLORS[3]));
     EXPECT_EQ(model().shapes[0]->color, COLORS[2]) << "a new colour does not recolour existing shapes";
 
-    click(button("btn_ellipse"));  // drawing off: the pointer drags a new selection
-    drag({60, 60}, {200, 180});
-    EXPECT_EQ(model().sel, QRect(60, 60, 141, 121));
+    click(button("btn_ellipse"));  // drawing off: a drag outside the selection makes a new one
+    drag({270, 210}, {380, 280});
+    EXPECT_EQ(model().sel, QRect(270, 210, 111, 71));
     EXPECT_TRUE(model().shapes.isEmpty());
     EXPECT_EQ(model().color, COLORS[3]) << "tool and colour survive a new selection";
 }

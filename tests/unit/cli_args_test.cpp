@@ -11,20 +11,30 @@ TEST(CliArgs, ModeRegionAndOutput) {
     struct Case {
         std::vector<std::string> args;  // after the program
         Mode mode;
-        std::optional<std::string> region, output;
+        std::string region;
+        std::optional<std::string> output;
     };
     const Case cases[] = {
-        {{"--cli"}, Mode::Usage, {}, {}},
-        {{"--cli", "FULL"}, Mode::Usage, {}, {}},
-        {{"--cli", "-o", "x.png", "full"}, Mode::Usage, "x.png", "x.png"},
-        {{"--cli", "full"}, Mode::Full, {}, {}},
-        {{"--capture", "--cli", "full", "-o", "a b/c.png"}, Mode::Full, "-o", "a b/c.png"},
+        {{"--cli", "full"}, Mode::Full, "", {}},
+        {{"--capture", "--cli", "full", "-o", "a b/c.png"}, Mode::Full, "", "a b/c.png"},
         {{"full", "--cli", "region", "1,2,3,4"}, Mode::Region, "1,2,3,4", {}},
-        {{"--cli", "region", "1,2,3,4", "-o"}, Mode::Region, "1,2,3,4", {}},
-        {{"--cli", "region", "1,2,3,4", "-o", ""}, Mode::Region, "1,2,3,4", {}},
-        {{"--cli", "region", "-o", "o.png", "1,2,3,4"}, Mode::Region, "-o", "o.png"},
-        {{"--cli", "full", "-o", "first.png", "-o", "second.png"}, Mode::Full, "-o", "first.png"},
-        {{"--cli", "full", "--cli", "region"}, Mode::Full, "--cli", {}},
+        {{"--cli", "region", "a,b", "-o", "x.png"}, Mode::Region, "a,b", "x.png"},  // the rectangle is checked later
+        {{"--cli", "region", "-5,0,9,9", "-o", "-x.png"}, Mode::Region, "-5,0,9,9", "-x.png"},
+        // Other modes' flags belong to the dispatch, wherever they stand.
+        {{"--cli", "--capture", "full", "-o", "x.png", "--settings"}, Mode::Full, "", "x.png"},
+        // Usage errors: no mode, a mode in other letters, and anything loose.
+        {{"--cli"}, Mode::Usage, "", {}},
+        {{"--cli", "FULL"}, Mode::Usage, "", {}},
+        {{"--cli", "-o", "x.png", "full"}, Mode::Usage, "", {}},
+        {{"--cli", "full", "extra"}, Mode::Usage, "", {}},
+        {{"--cli", "full", "-o"}, Mode::Usage, "", {}},
+        {{"--cli", "full", "-o", ""}, Mode::Usage, "", {}},
+        {{"--cli", "full", "-o", "first.png", "-o", "second.png"}, Mode::Usage, "", {}},
+        {{"--cli", "full", "-o", "x.png", "extra"}, Mode::Usage, "", {}},
+        {{"--cli", "full", "--cli", "region"}, Mode::Usage, "", {}},
+        {{"--cli", "region"}, Mode::Usage, "", {}},
+        {{"--cli", "region", "-o", "o.png", "1,2,3,4"}, Mode::Usage, "", {}},
+        {{"--cli", "region", "1,2,3,4", "5,6,7,8"}, Mode::Usage, "", {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{"lumicrop"};
@@ -35,6 +45,12 @@ TEST(CliArgs, ModeRegionAndOutput) {
         EXPECT_EQ(got.region, c.region);
         EXPECT_EQ(got.output, c.output);
     }
+}
+
+TEST(CliArgs, OnlyPngNames) {
+    for (const char* name : {"x.png", "a b/c.PNG", "dir.jpg/x.Png", ".png"}) EXPECT_TRUE(is_png_name(name)) << name;
+    for (const char* name : {"x.jpg", "x", "x.png.txt", "png", "x.pn", "dir.png/x"})
+        EXPECT_FALSE(is_png_name(name)) << name;
 }
 
 TEST(CliArgs, RegionText) {

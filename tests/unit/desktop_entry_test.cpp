@@ -7,6 +7,10 @@
 namespace lumicrop::platform {
 namespace {
 
+AutostartEntry entry_for(const std::string& exe, const std::string& icon = "/opt/g/icon.ico") {
+    return {"Lumicrop", "Grablet", exe, icon, "截图工具"};
+}
+
 TEST(DesktopEntry, ExecRunsExactlyThePath) {
     struct Case {
         const char* path;
@@ -23,16 +27,40 @@ TEST(DesktopEntry, ExecRunsExactlyThePath) {
         {"/x/中文/lumicrop", R"(Exec="/x/中文/lumicrop")"},
     };
     for (const Case& c : cases) {
-        std::optional<std::string> text = desktop_entry_text(c.path, "Grablet");
+        std::optional<std::string> text = desktop_entry_text(entry_for(c.path));
         ASSERT_TRUE(text) << c.path;
         EXPECT_NE(text->find(std::string("\n") + c.exec + "\n"), std::string::npos) << *text;
         EXPECT_EQ(text->rfind("[Desktop Entry]\nType=Application\nName=Grablet\n", 0), 0u) << *text;
     }
 }
 
+// Like the session's other entries: a comment and the installed icon, its path as a string value.
+TEST(DesktopEntry, IconAndComment) {
+    struct Case {
+        const char* icon;
+        std::optional<std::string> line;  // none: no Icon line
+    };
+    const Case cases[] = {
+        {"/opt/grablet/icon.ico", "Icon=/opt/grablet/icon.ico"},
+        {"/opt/a\\b c/icon.ico", "Icon=/opt/a\\\\b c/icon.ico"},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> text = desktop_entry_text(entry_for("/opt/grablet/lumicrop", c.icon));
+        ASSERT_TRUE(text) << c.icon;
+        EXPECT_NE(text->find("\nComment=截图工具\n"), std::string::npos) << *text;
+        if (c.line)
+            EXPECT_NE(text->find("\n" + *c.line + "\n"), std::string::npos) << *text;
+        else
+            EXPECT_EQ(text->find("Icon="), std::string::npos) << *text;
+    }
+}
+
 TEST(DesktopEntry, PathsNoEntryCanHold) {
-    for (const char* path : {"/x/new\nline/lumicrop", "/x/tab\there", "/x/\r"})
-        EXPECT_FALSE(desktop_entry_text(path, "Grablet")) << path;
+    for (const char* path : {"/x/new\nline/lumicrop", "/x/tab\there", "/x/\r"}) {
+        EXPECT_FALSE(desktop_entry_text(entry_for(path))) << path;
+        EXPECT_FALSE(desktop_entry_text(entry_for("/opt/lumicrop", path))) << path;
+    }
 }
 
 // An icon file with one 32-bit image of `size` pixels whose top-left pixel is `corner` (B, G, R, A).

@@ -33,6 +33,19 @@ TEST(Hotkey, TextToWin32) {
     for (const auto& c : cases) EXPECT_EQ(hotkey_to_win32(c.text), c.expected) << '"' << c.text << '"';
 }
 
+TEST(Hotkey, OnlyCombinationsThatLeaveTypingAloneAreUsable) {
+    struct Case {
+        const char* text;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"A", false},     {"Shift+A", false},  {"7", false},         {"shift+0", false},
+        {"Ctrl+A", true}, {"Alt+Z", true},     {"Win+5", true},      {"Shift+Win+S", true},
+        {"F1", true},     {"Shift+F12", true}, {"Ctrl+Alt+A", true}, {"Ctrl+Space", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(usable_hotkey(c.text).has_value(), c.usable) << '"' << c.text << '"';
+}
+
 TEST(Hotkey, Win32ToText) {
     struct Case {
         unsigned mods;

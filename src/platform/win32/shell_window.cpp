@@ -59,15 +59,6 @@ bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam
     return PostMessageW(HWND_BROADCAST, msg, wparam, lparam) != 0;
 }
 
-bool open_folder(const std::string& path, std::string& error) {
-    // The default action for a folder: the file manager shows it.
-    HINSTANCE result = ShellExecuteW(nullptr, nullptr, utf8_to_wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    const INT_PTR code = reinterpret_cast<INT_PTR>(result);
-    if (code > 32) return true;
-    error = "ShellExecuteW: " + error_text(static_cast<unsigned long>(code));
-    return false;
-}
-
 ShellWindow::ShellWindow(ShellCallbacks callbacks) : impl_(std::make_unique<Impl>()) {
     impl_->cb = std::move(callbacks);
     the_window = impl_.get();
@@ -202,6 +193,13 @@ unsigned ShellWindow::popup_menu(const std::vector<MenuItem>& items) {
 
 void ShellWindow::message_box(const std::string& title, const std::string& text) {
     MessageBoxW(impl_->hwnd, utf8_to_wide(text).c_str(), utf8_to_wide(title).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+void ShellWindow::open_folder(const std::string& folder, std::function<void(const std::string&)> failed) {
+    // The default action for a folder: the file manager shows it. ShellExecuteW knows the outcome at once.
+    HINSTANCE result = ShellExecuteW(nullptr, nullptr, utf8_to_wide(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const INT_PTR code = reinterpret_cast<INT_PTR>(result);
+    if (code <= 32) failed("ShellExecuteW: " + error_text(static_cast<unsigned long>(code)));
 }
 
 }  // namespace lumicrop::platform

@@ -409,16 +409,45 @@ bool ReplacingFile::write(const void* data, std::size_t size, std::string& error
     return true;
 }
 
-bool ReplacingFile::commit(std::string& error) {
+bool ReplacingFile::close_written(std::string& error) {
+    if (handle_ == NO_HANDLE && !temp_path_.empty()) return true;  // closed by an earlier commit_new
     if (handle_ == NO_HANDLE) {
         error = "cannot write " + target_ + ": no file is open";
         return false;
     }
     HANDLE file = as_handle(handle_);
     handle_ = NO_HANDLE;
-    if (!CloseHandle(file) || !MoveFileExW(utf8_to_wide(temp_path_).c_str(), utf8_to_wide(target_).c_str(),
-                                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!CloseHandle(file)) {
         error = "cannot write " + target_ + ": " + last_error_text();
+        discard();
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::commit(std::string& error) {
+    if (!close_written(error)) return false;
+    if (!MoveFileExW(utf8_to_wide(temp_path_).c_str(), utf8_to_wide(target_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = "cannot write " + target_ + ": " + last_error_text();
+        discard();
+        return false;
+    }
+    temp_path_.clear();
+    return true;
+}
+
+bool ReplacingFile::commit_new(const std::string& target, bool& taken, std::string& error) {
+    taken = false;
+    if (!close_written(error)) return false;
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+    if (!MoveFileExW(utf8_to_wide(temp_path_).c_str(), utf8_to_wide(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+            taken = true;
+            return false;
+        }
+        error = "cannot write " + target + ": " + error_text(code);
         discard();
         return false;
     }

@@ -12,32 +12,48 @@
 
 namespace lumicrop::platform {
 
-std::optional<std::string> desktop_entry_text(const std::string& exe, const std::string& name) {
+namespace {
+
+bool has_control_character(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+// A string value of the file: a backslash is escaped.
+std::string string_value(const std::string& text) {
+    std::string value;
+    for (char c : text) {
+        if (c == '\\') value += '\\';
+        value += c;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> desktop_entry_text(const AutostartEntry& entry) {
+    if (has_control_character(entry.exe) || has_control_character(entry.title) || has_control_character(entry.icon) ||
+        has_control_character(entry.comment))
+        return std::nullopt;
     // Exec takes the program as a quoted argument: inside the quotes ", `, $ and \ are escaped with a
     // backslash. The value as a whole is a string of the file, where a backslash is escaped again, and
     // % starts a field code, so a literal one is doubled.
     std::string quoted = "\"";
-    for (char c : exe) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+    for (char c : entry.exe) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         quoted += c;
     }
     quoted += '"';
     std::string exec;
-    for (char c : quoted) {
-        if (c == '\\') exec += '\\';
+    for (char c : string_value(quoted)) {
         if (c == '%') exec += '%';
         exec += c;
     }
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=" +
-           name +
-           "\n"
-           "Exec=" +
-           exec +
-           "\n"
-           "X-GNOME-Autostart-enabled=true\n";
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + string_value(entry.title) + "\n";
+    if (!entry.comment.empty()) text += "Comment=" + string_value(entry.comment) + "\n";
+    if (!entry.icon.empty()) text += "Icon=" + string_value(entry.icon) + "\n";
+    return text + "Exec=" + exec + "\nX-GNOME-Autostart-enabled=true\n";
 }
 
 std::string autostart_entry_path() { return join_path(join_path(config_base_dir(), "autostart"), "lumicrop.desktop"); }
@@ -64,9 +80,9 @@ bool autostart_write(const AutostartEntry& entry, bool enable, std::string& erro
         error = "cannot remove " + path + ": " + errno_text(errno);
         return false;
     }
-    std::optional<std::string> text = desktop_entry_text(entry.exe, entry.title);
+    std::optional<std::string> text = desktop_entry_text(entry);
     if (!text) {
-        error = "the executable's path cannot be written into a desktop entry: " + entry.exe;
+        error = "the executable's or icon's path cannot be written into a desktop entry: " + entry.exe;
         return false;
     }
     const std::string dir = parent_path(path);

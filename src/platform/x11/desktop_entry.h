@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/autostart.h"
+
 namespace lumicrop::platform {
 
-// The entry's text for the executable at `exe`: its Exec line runs exactly that file, with no argument,
-// whatever characters the path holds. Nothing for a path that no entry can hold (a line break, or
-// another control character).
-std::optional<std::string> desktop_entry_text(const std::string& exe, const std::string& name);
+// The entry's text: its Exec line runs exactly `entry.exe`, with no argument, whatever characters the
+// path holds; Icon and Comment as the session's other entries carry them (no Icon without an icon file).
+// Nothing for a text that no entry can hold (a line break, or another control character).
+std::optional<std::string> desktop_entry_text(const AutostartEntry& entry);
 
 // $XDG_CONFIG_HOME/autostart/lumicrop.desktop
 std::string autostart_entry_path();

@@ -3,8 +3,11 @@
 // timers that dispatches everything to the window procedure with the Win32 message numbers.
 #include "platform/shell_window.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +22,8 @@
 #include "platform/x11/sni_tray.h"
 #include "platform/x11/top_windows.h"
 #include "platform/x11/xcb_support.h"
+
+extern char** environ;
 
 namespace lumicrop::platform {
 
@@ -86,11 +91,20 @@ struct ShellWindow::Impl {
     bool tray_built = false;
     std::vector<IconImage> images;
     unsigned taskbar_created = 0;
+    // Folder openers still running: their outcome is read when they end.
+    struct Opener {
+        pid_t pid;
+        UniqueFd ended;  // a pidfd: readable once the opener has ended
+        std::function<void(const std::string&)> failed;
+    };
+    std::vector<Opener> openers;
 
     void log(const std::string& line) {
         if (cb.log) cb.log(line);
     }
     void handle_x_event(const xcb_generic_event_t* event);
+    // Reaps the openers that have ended and reports those that failed; true when one ended.
+    bool reap_openers();
     bool fire_timers();
     int poll_timeout_ms() const;
 };
@@ -150,6 +164,13 @@ bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam
     if (!tree) return false;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
+    // Not to this process's own windows: the sender is no shell, and its toolkit would complain of a
+    // message it does not know.
+    const char* const names[] = {"_NET_WM_PID"};
+    const xcb_atom_t pid_atom = intern_atoms(d.conn.get(), names)[0];
+    std::vector<xcb_get_property_cookie_t> pids(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        pids[i] = xcb_get_property(d.conn.get(), 0, children[i], pid_atom, XCB_ATOM_CARDINAL, 0, 1);
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -159,36 +180,15 @@ bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam
     // Unchecked: a window that went away meanwhile is no failure of the broadcast, and other programs
     // ignore a message type they do not know.
     for (int i = 0; i < count; ++i) {
+        XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(d.conn.get(), pids[i], nullptr));
+        if (pid && xcb_get_property_value_length(pid.get()) == 4 &&
+            *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())) ==
+                static_cast<std::uint32_t>(::getpid()))
+            continue;
         event.window = children[i];
         xcb_send_event(d.conn.get(), 0, children[i], 0, reinterpret_cast<const char*>(&event));
     }
     return xcb_flush(d.conn.get()) > 0;
-}
-
-bool open_folder(const std::string& path, std::string& error) {
-    // The file manager is whatever xdg-open picks; it gets the folder as an absolute path, so that no
-    // folder name can read as one of its options.
-    std::string opener;
-    std::string dirs = environment("PATH");
-    for (std::size_t start = 0; start <= dirs.size() && opener.empty();) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = join_path(dirs.substr(start, end - start), "xdg-open");
-        if (end > start && candidate[0] == '/' && ::access(candidate.c_str(), X_OK) == 0) opener = candidate;
-        start = end + 1;
-    }
-    if (opener.empty()) {
-        error = "xdg-open is not installed (Debian package xdg-utils)";
-        return false;
-    }
-    char* absolute = ::realpath(path.c_str(), nullptr);
-    if (!absolute) {
-        error = "cannot resolve " + path + ": " + errno_text(errno);
-        return false;
-    }
-    std::string folder = absolute;
-    ::free(absolute);
-    return spawn_detached(opener, folder, error);
 }
 
 ShellWindow::ShellWindow(ShellCallbacks callbacks) : impl_(std::make_unique<Impl>()) {
@@ -320,6 +320,7 @@ void ShellWindow::run() {
         }
         if (s.tray && s.tray->process()) busy = true;
         if (s.fire_timers()) busy = true;
+        if (s.reap_openers()) busy = true;
         if (!s.queue.empty()) {
             Message m = s.queue.front();
             s.queue.pop_front();
@@ -330,9 +331,10 @@ void ShellWindow::run() {
         }
         if (busy || s.quit) continue;
         xcb_flush(conn);
-        pollfd fds[2] = {{xcb_get_file_descriptor(conn), POLLIN, 0}, {-1, 0, 0}};
-        if (s.tray) fds[1] = {s.tray->fd(), s.tray->events(), 0};
-        ::poll(fds, 2, s.poll_timeout_ms());
+        std::vector<pollfd> fds{{xcb_get_file_descriptor(conn), POLLIN, 0}};
+        if (s.tray) fds.push_back({s.tray->fd(), s.tray->events(), 0});
+        for (const Impl::Opener& opener : s.openers) fds.push_back({opener.ended.get(), POLLIN, 0});
+        ::poll(fds.data(), fds.size(), s.poll_timeout_ms());
     }
 }
 
@@ -418,6 +420,73 @@ void ShellWindow::message_box(const std::string& title, const std::string& text)
         impl_->tray->notify(title, text, true);
     else
         impl_->log("notification not shown: " + impl_->tray_unavailable);
+}
+
+namespace {
+
+// The first xdg-open on PATH, by its absolute path; empty when there is none.
+std::string find_opener() {
+    const std::string dirs = environment("PATH");
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = join_path(dirs.substr(start, end - start), "xdg-open");
+        if (end > start && candidate[0] == '/' && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+void ShellWindow::open_folder(const std::string& folder, std::function<void(const std::string&)> failed) {
+    // The file manager is whatever xdg-open picks; it gets the folder as an absolute path, so that no
+    // folder name can read as one of its options. It runs as a child of the shell, in a session of its
+    // own, so that its exit status tells whether it found something to show the folder with.
+    const std::string opener = find_opener();
+    if (opener.empty()) return failed("xdg-open is not installed (Debian package xdg-utils)");
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved) return failed("cannot resolve " + folder + ": " + errno_text(errno));
+    std::string absolute = resolved;
+    ::free(resolved);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    std::string arg0 = opener;
+    char* argv[] = {arg0.data(), absolute.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, opener.c_str(), &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return failed("cannot start " + opener + ": " + errno_text(rc));
+    // Our own child: its id stays its own until it is reaped here, so the pidfd names it for certain.
+    // Without one (an old kernel) it is still reaped, whenever the loop wakes.
+    impl_->openers.push_back({pid, UniqueFd(open_pidfd(pid)), std::move(failed)});
+}
+
+bool ShellWindow::Impl::reap_openers() {
+    bool any = false;
+    for (auto it = openers.begin(); it != openers.end();) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(it->pid), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) {
+            ++it;
+            continue;
+        }
+        auto failed = std::move(it->failed);
+        it = openers.erase(it);
+        any = true;
+        if (info.si_code == CLD_EXITED && info.si_status != 0)
+            failed("xdg-open ended with status " + std::to_string(info.si_status));
+        else if (info.si_code != CLD_EXITED)
+            failed("xdg-open ended by signal " + std::to_string(info.si_status));
+    }
+    return any;
 }
 
 }  // namespace lumicrop::platform

@@ -345,7 +345,8 @@ bool ReplacingFile::write(const void* data, std::size_t size, std::string& error
     return true;
 }
 
-bool ReplacingFile::commit(std::string& error) {
+bool ReplacingFile::close_written(std::string& error) {
+    if (handle_ < 0 && !temp_path_.empty()) return true;  // closed by an earlier commit_new
     int fd = static_cast<int>(handle_);
     handle_ = -1;
     if (fd < 0 || ::close(fd) != 0) {
@@ -353,8 +354,36 @@ bool ReplacingFile::commit(std::string& error) {
         discard();
         return false;
     }
+    return true;
+}
+
+bool ReplacingFile::commit(std::string& error) {
+    if (!close_written(error)) return false;
     if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
         error = "cannot write " + target_ + ": " + errno_text(errno);
+        discard();
+        return false;
+    }
+    temp_path_.clear();
+    return true;
+}
+
+bool ReplacingFile::commit_new(const std::string& target, bool& taken, std::string& error) {
+    taken = false;
+    if (!close_written(error)) return false;
+    int code = 0;
+    if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) code = errno;
+    if (code == EINVAL || code == ENOSYS) {
+        // A file system without that flag: a hard link makes the name just as atomically.
+        code = ::link(temp_path_.c_str(), target.c_str()) == 0 ? 0 : errno;
+        if (code == 0) ::unlink(temp_path_.c_str());
+    }
+    if (code == EEXIST) {
+        taken = true;
+        return false;
+    }
+    if (code != 0) {
+        error = "cannot write " + target + ": " + errno_text(code);
         discard();
         return false;
     }
