@@ -245,7 +245,8 @@ TEST_F(SettingsTest, SavesTheFourKeysInOrderAndCloses) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
     EXPECT_EQ(boxes[0].title, "Grablet");
-    EXPECT_EQ(boxes[0].text, QString::fromUtf8("已保存，快捷键立即生效。"));
+    // No shell runs here: the new hotkey takes effect when the tool starts.
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("已保存，将在截图工具启动后生效。"));
     EXPECT_EQ(boxes[0].owner, &w);
     EXPECT_FALSE(w.isVisible()) << "closed after the confirmation";
 
