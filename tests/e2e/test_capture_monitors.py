@@ -247,3 +247,28 @@ def test_a_monitor_unplugged_during_the_capture_changes_nothing_copied(desktop, 
         server.set_monitors((right.name, f"{right.w}/254x{right.h}/286+{right.x}+{right.y}", "none"))
     copied = read_png(clipboard_png(server.display, tmp_path / "copied.png")).convert("RGB")
     assert copied.tobytes() == crop(server.picture, *rect).tobytes()
+
+
+@pytest.mark.parametrize("desktop", [DESKTOPS[0], DESKTOPS[1]], ids=["same scale", "mixed scales"], indirect=True)
+def test_drag_across_the_seam(desktop, lumicrop, tmp_path):
+    """From LEFT into RIGHT: at one scale the region spans both monitors; across scales it stops at LEFT's
+    edge."""
+    layout, server = desktop
+    left, right = layout.monitors
+    s = left.scale
+    capture = start(desktop, lumicrop, tmp_path)
+    try:
+        press, last = (left.x + left.w - 400, 300), (right.x + 400, 700)
+        capture.drag(press, (right.x + 10, 500), last)
+        Toolbar(capture, scale=s)
+        capture.key("Return")
+        assert capture.wait_exit() == 0, capture.stderr
+    finally:
+        capture.stop()
+    x, y = press
+    bottom = y + int((math.floor((last[1] - y) / s + 0.5) + 1) * s)
+    right_edge = last[0] + int(s) if left.scale == right.scale else left.x + left.w
+    expected = crop(server.picture, x, y, right_edge - x, bottom - y)
+    copied = read_png(clipboard_png(server.display, tmp_path / "copied.png")).convert("RGB")
+    assert copied.size == expected.size
+    assert copied.tobytes() == expected.tobytes()
