@@ -43,6 +43,23 @@ std::string text_or(const Config& cfg, const char* key, const std::string& fallb
     return fallback;
 }
 
+// Where a screenshot is saved by default: the configured save folder (made if missing, else the home
+// folder), and a name without extension made by the file-name pattern from the local time now.
+std::pair<std::string, std::string> default_save_place(const Config& cfg) {
+    std::string folder = text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>());
+    std::string ignored;
+    if (!platform::make_dirs(folder, ignored)) folder = platform::home_dir();
+    return {folder, local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str())};
+}
+
+// `name` with ".png" in `folder`, or with "_2.png", "_3.png", ... when a file of that name exists.
+QString unused_png_path(const std::string& folder, const std::string& name) {
+    std::string path = platform::join_path(folder, name + ".png");
+    for (int n = 2; platform::path_exists(path); ++n)
+        path = platform::join_path(folder, name + "_" + std::to_string(n) + ".png");
+    return QString::fromStdString(path);
+}
+
 }  // namespace
 
 void finish(CaptureContext& ctx, int delay_ms) {
@@ -93,12 +110,15 @@ void do_copy(CaptureContext& ctx, QWidget& overlay, const QWidget& sel_view) {
                           r.height(), static_cast<int>(model.shapes.size()))
             .toStdString());
     const QImage crop = output_image(model);
-    QApplication::clipboard()->setImage(crop);
-    flush_clipboard();
-    log(QString::asprintf("copied %dx%d", crop.width(), crop.height()).toStdString());
-    show_toast(model, QString::fromUtf8("已复制到剪贴板"));
+    const Delivery delivery = copy_or_keep(model, crop);
+    // With the image nowhere, the capture stays open: it still holds the image.
+    if (delivery == Delivery::nowhere) return;
+    if (delivery == Delivery::clipboard) {
+        log(QString::asprintf("copied %dx%d", crop.width(), crop.height()).toStdString());
+        show_toast(model, QString::fromUtf8("已复制到剪贴板"));
+    }
     overlay.hide();
-    finish(ctx, FINISH_DELAY_MS);
+    finish(ctx, delivery == Delivery::clipboard ? FINISH_DELAY_MS : FAILED_COPY_TOAST_MS);
 }
 
 void do_save(CaptureContext& ctx, QWidget& overlay) {
@@ -106,10 +126,7 @@ void do_save(CaptureContext& ctx, QWidget& overlay) {
     Config cfg = load_config();
     const QImage crop = output_image(model);  // fixed before the dialog opens
 
-    std::string folder = text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>());
-    std::string ignored;
-    if (!platform::make_dirs(folder, ignored)) folder = platform::home_dir();
-    std::string name = local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str());
+    const auto [folder, name] = default_save_place(cfg);
     std::string proposed = platform::join_path(folder, name + ".png");
 
     overlay.hide();
@@ -140,11 +157,28 @@ bool save_image(const QImage& image, const QString& path) {
     return file.open(QIODevice::WriteOnly) && image.save(&file, format.constData()) && file.commit();
 }
 
-void flush_clipboard() {
+bool flush_clipboard() {
     QImage image = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     const platform::ClipboardImage handed{image.width(), image.height(), image.constBits(),
                                           static_cast<std::size_t>(image.bytesPerLine())};
-    if (flush_clipboard_image(handed) == ClipboardFlush::Failed) _clip_dump_locker();
+    const ClipboardFlush flushed = flush_clipboard_image(handed);
+    if (flushed == ClipboardFlush::Failed) _clip_dump_locker();
+    return flushed == ClipboardFlush::Done;
+}
+
+Delivery copy_or_keep(const CaptureModel& model, const QImage& image) {
+    QApplication::clipboard()->setImage(image);
+    if (flush_clipboard()) return Delivery::clipboard;
+    // The clipboard would lose the image with this process: it goes where a save would put it.
+    const auto [folder, name] = default_save_place(load_config());
+    const QString path = unused_png_path(folder, name);
+    const bool saved = save_image(image, path);
+    log("copy failed: the clipboard hand-over failed; " +
+        (saved ? "saved to " + path.toStdString() : "saving to " + path.toStdString() + " failed too"));
+    const QString text = saved ? QString::fromUtf8("复制到剪贴板失败，已保存到 %1").arg(path)
+                               : QString::fromUtf8("复制到剪贴板失败，也未能保存到 %1").arg(path);
+    show_toast(model, text, FAILED_COPY_TOAST_MS);
+    return saved ? Delivery::file : Delivery::nowhere;
 }
 
 void _clip_dump_locker() {
