@@ -60,6 +60,22 @@ QString unused_png_path(const std::string& folder, const std::string& name) {
     return QString::fromStdString(path);
 }
 
+// `path` on lines of at most `width` characters, broken after its separators, for a toast: a window is
+// never made wider than two thirds of its screen, and a longer line would be cut. A name longer than
+// `width` keeps a line of its own.
+QString path_on_lines(const QString& path, int width = 60) {
+    QStringList lines{QString()};
+    QString part;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        part += path[i];
+        if (path[i] != '/' && path[i] != '\\' && i + 1 < path.size()) continue;
+        if (!lines.last().isEmpty() && lines.last().size() + part.size() > width) lines.append(QString());
+        lines.last() += part;
+        part.clear();
+    }
+    return lines.join('\n');
+}
+
 }  // namespace
 
 void finish(CaptureContext& ctx, int delay_ms) {
@@ -175,8 +191,8 @@ Delivery copy_or_keep(const CaptureModel& model, const QImage& image) {
     const bool saved = save_image(image, path);
     log("copy failed: the clipboard hand-over failed; " +
         (saved ? "saved to " + path.toStdString() : "saving to " + path.toStdString() + " failed too"));
-    const QString text = saved ? QString::fromUtf8("复制到剪贴板失败，已保存到 %1").arg(path)
-                               : QString::fromUtf8("复制到剪贴板失败，也未能保存到 %1").arg(path);
+    const QString text = saved ? QString::fromUtf8("复制到剪贴板失败，已保存到\n%1").arg(path_on_lines(path))
+                               : QString::fromUtf8("复制到剪贴板失败，也未能保存到\n%1").arg(path_on_lines(path));
     show_toast(model, text, FAILED_COPY_TOAST_MS);
     return saved ? Delivery::file : Delivery::nowhere;
 }

@@ -4,7 +4,10 @@
 
 #include <cerrno>
 
-extern "C" int posix_spawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-                           char* const[], char* const[]) {
+// Exported whatever the build's default visibility, so that it takes the C library's place.
+extern "C" __attribute__((visibility("default"))) int posix_spawn(pid_t*, const char*,
+                                                                  const posix_spawn_file_actions_t*,
+                                                                  const posix_spawnattr_t*, char* const[],
+                                                                  char* const[]) {
     return EAGAIN;
 }
