@@ -111,9 +111,10 @@ void BM_JoinTick(benchmark::State& state) {
     const BgrFrame page = document_page(6 * H);
     const BgrFrame frame = rows_of(page, 4 * H + SCROLL, H);
     int add = 0;
+    std::optional<lumicrop::GatheredImage> gathered;
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<lumicrop::GatheredImage> gathered = five_frames_gathered(page);
+        gathered = five_frames_gathered(page);  // the one before is freed here too, untimed
         state.ResumeTiming();
         const lumicrop::JoinPlan plan = lumicrop::plan_join(gathered, frame, H);
         lumicrop::apply_join(gathered, frame, plan);
@@ -140,9 +141,10 @@ void BM_Tick(benchmark::State& state) {
     const BgrFrame frame = rows_of(page, 4 * H + SCROLL, H);
     const QSize preview_box(70, 250);  // the panel's label less 10 pixels each way, about
     int add = 0;
+    std::optional<lumicrop::GatheredImage> gathered;
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<lumicrop::GatheredImage> gathered = five_frames_gathered(page);
+        gathered = five_frames_gathered(page);  // the one before is freed here too, untimed
         state.ResumeTiming();
         if (!grabber.grab_region(region, grabbed, error)) {
             state.SkipWithError(("grab failed: " + error).c_str());

@@ -204,9 +204,12 @@ void GatheredImage::append(BgrView rows) {
     const int from_tail = std::min(rows.height, kept);  // tail rows that leave it
     const int passing = rows.height - from_tail;        // new rows that go straight above the new tail
     const std::size_t row_bytes = tail_.row_bytes();
-    BgrFrame block(from_tail + passing, tail_.width);
-    std::copy_n(tail_.row(0), from_tail * row_bytes, block.row(0));
-    std::copy_n(rows.row(0), passing * row_bytes, block.row(from_tail));
+    BgrFrame block;  // filled by copies only: zeroing it first would touch its memory twice
+    block.height = rows.height;
+    block.width = tail_.width;
+    block.data.reserve(rows.height * row_bytes);
+    block.data.insert(block.data.end(), tail_.row(0), tail_.row(0) + from_tail * row_bytes);
+    block.data.insert(block.data.end(), rows.row(0), rows.row(0) + passing * row_bytes);
     std::copy(tail_.row(from_tail), tail_.row(0) + kept * row_bytes, tail_.row(0));
     std::copy_n(rows.row(passing), from_tail * row_bytes, tail_.row(kept - from_tail));
     block_tops_.push_back(height_ - kept);
