@@ -97,21 +97,28 @@ void scrolled_search(benchmark::State& state, const BgrFrame& page) {
     overlap_search(state, rows_of(page, 0, H), rows_of(page, SCROLL, H));
 }
 
+// A gathered image of the page's first five frame heights, grown as a run grows it.
+std::optional<lumicrop::GatheredImage> five_frames_gathered(const BgrFrame& page) {
+    std::optional<lumicrop::GatheredImage> gathered(rows_of(page, 0, H));
+    for (int top = H; top < 5 * H; top += SCROLL)
+        gathered->append(lumicrop::BgrView(page).rows(top, std::min(SCROLL, 5 * H - top)));
+    return gathered;
+}
+
 // One tick that joins: the gathered image holds five frame heights of the page, the new frame is SCROLL rows
-// further down. The gathered image is cut back after each join, inside its reserved memory.
+// further down. The gathered image is made again, untimed, before each join.
 void BM_JoinTick(benchmark::State& state) {
     const BgrFrame page = document_page(6 * H);
-    const BgrFrame gathered_rows = rows_of(page, 0, 5 * H);
     const BgrFrame frame = rows_of(page, 4 * H + SCROLL, H);
-    std::optional<BgrFrame> gathered = gathered_rows;
-    gathered->data.reserve(gathered_rows.data.size() + frame.data.size());
     int add = 0;
+    std::optional<lumicrop::GatheredImage> gathered;
     for (auto _ : state) {
+        state.PauseTiming();
+        gathered = five_frames_gathered(page);  // the one before is freed here too, untimed
+        state.ResumeTiming();
         const lumicrop::JoinPlan plan = lumicrop::plan_join(gathered, frame, H);
         lumicrop::apply_join(gathered, frame, plan);
         add = plan.add;
-        gathered->height = gathered_rows.height;
-        gathered->data.resize(gathered_rows.data.size());
     }
     state.counters["add"] = add;
 }
@@ -120,7 +127,7 @@ BENCHMARK(BM_JoinTick)->Unit(benchmark::kMillisecond);
 // A whole tick as the run makes it: grab the region (the top 1920 x 1000 of the screen), then the
 // stillness test, the overlap search, the join and the preview (scaled to the panel's label). The screen
 // does not scroll by itself, so what is stitched is the page SCROLL rows further down; the grab's cost
-// and the stitching's are both real. The gathered image is cut back after each join.
+// and the stitching's are both real. The gathered image is made again, untimed, before each tick.
 void BM_Tick(benchmark::State& state) {
     lumicrop::RegionGrabber grabber(0, 0);
     const lumicrop::Rect region{0, 0, W, H};
@@ -131,13 +138,14 @@ void BM_Tick(benchmark::State& state) {
         return;
     }
     const BgrFrame page = document_page(6 * H);
-    const BgrFrame gathered_rows = rows_of(page, 0, 5 * H);
     const BgrFrame frame = rows_of(page, 4 * H + SCROLL, H);
-    std::optional<BgrFrame> gathered = gathered_rows;
-    gathered->data.reserve(gathered_rows.data.size() + frame.data.size());
     const QSize preview_box(70, 250);  // the panel's label less 10 pixels each way, about
     int add = 0;
+    std::optional<lumicrop::GatheredImage> gathered;
     for (auto _ : state) {
+        state.PauseTiming();
+        gathered = five_frames_gathered(page);  // the one before is freed here too, untimed
+        state.ResumeTiming();
         if (!grabber.grab_region(region, grabbed, error)) {
             state.SkipWithError(("grab failed: " + error).c_str());
             return;
@@ -146,8 +154,6 @@ void BM_Tick(benchmark::State& state) {
         lumicrop::apply_join(gathered, frame, plan);
         benchmark::DoNotOptimize(lumicrop::preview_image(*gathered, preview_box));
         add = plan.add;
-        gathered->height = gathered_rows.height;
-        gathered->data.resize(gathered_rows.data.size());
     }
     state.counters["add"] = add;
 }
@@ -167,17 +173,21 @@ void BM_Grab(benchmark::State& state) {
 }
 BENCHMARK(BM_Grab)->Unit(benchmark::kMillisecond);
 
-// The preview of a gathered image twenty frames tall.
+// The preview of a gathered image twenty frames tall, gathered SCROLL rows at a time.
 void BM_Preview(benchmark::State& state) {
-    const BgrFrame gathered = document_page(20 * H);
+    const BgrFrame page = document_page(20 * H);
+    lumicrop::GatheredImage gathered(rows_of(page, 0, H));
+    for (int top = H; top < page.height; top += SCROLL)
+        gathered.append(lumicrop::BgrView(page).rows(top, std::min(SCROLL, page.height - top)));
     for (auto _ : state) benchmark::DoNotOptimize(lumicrop::preview_image(gathered, QSize(70, 250)));
 }
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond);
 
 // A tick on a motionless screen: one full comparison, no search.
 void BM_StillTick(benchmark::State& state) {
-    const std::optional<BgrFrame> gathered = document_page(H);
-    for (auto _ : state) benchmark::DoNotOptimize(lumicrop::plan_join(gathered, *gathered, H));
+    const BgrFrame frame = document_page(H);
+    const std::optional<lumicrop::GatheredImage> gathered(frame);
+    for (auto _ : state) benchmark::DoNotOptimize(lumicrop::plan_join(gathered, frame, H));
 }
 BENCHMARK(BM_StillTick)->Unit(benchmark::kMillisecond);
 

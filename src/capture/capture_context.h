@@ -2,6 +2,7 @@
 // and the document the user works on.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "capture/capture_model.h"
@@ -18,6 +19,9 @@ struct CaptureContext {
     std::unique_ptr<HardWatchdog> _wd;
     QApplication* app = nullptr;
     CaptureModel model;
+    // Set while a capture can hold work that the idle limit must finish rather than drop (a long capture
+    // that is on): finishes it as the user would, and says whether the capture then ends by itself.
+    std::function<bool()> finish_on_idle;
 
     // Records user activity: the idle clock restarts and the hard deadline moves 300 s ahead.
     void touch();

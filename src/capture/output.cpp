@@ -90,6 +90,39 @@ void come_back(QWidget& overlay) {
     overlay.activateWindow();
 }
 
+// Where a screenshot is saved by default: the configured save folder (made if missing, else the home
+// folder), and a name without extension made by the file-name pattern from the local time now.
+std::pair<std::string, std::string> default_save_place(const Config& cfg) {
+    std::string folder = text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>());
+    std::string ignored;
+    if (!platform::make_dirs(folder, ignored)) folder = platform::home_dir();
+    return {folder, local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str())};
+}
+
+// `name` with ".png" in `folder`, or with "_2.png", "_3.png", ... when a file of that name exists.
+QString unused_png_path(const std::string& folder, const std::string& name) {
+    std::string path = platform::join_path(folder, name + ".png");
+    for (int n = 2; platform::path_exists(path); ++n)
+        path = platform::join_path(folder, name + "_" + std::to_string(n) + ".png");
+    return QString::fromStdString(path);
+}
+
+// `path` on lines of at most `width` characters, broken after its separators, for a toast: a window is
+// never made wider than two thirds of its screen, and a longer line would be cut. A name longer than
+// `width` keeps a line of its own.
+QString path_on_lines(const QString& path, int width = 60) {
+    QStringList lines{QString()};
+    QString part;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        part += path[i];
+        if (path[i] != '/' && path[i] != '\\' && i + 1 < path.size()) continue;
+        if (!lines.last().isEmpty() && lines.last().size() + part.size() > width) lines.append(QString());
+        lines.last() += part;
+        part.clear();
+    }
+    return lines.join('\n');
+}
+
 }  // namespace
 
 void finish(CaptureContext& ctx, int delay_ms) {
@@ -140,12 +173,15 @@ void do_copy(CaptureContext& ctx, QWidget& overlay, const QWidget& sel_view) {
                           r.height(), static_cast<int>(model.shapes.size()))
             .toStdString());
     const QImage crop = output_image(model);
-    QApplication::clipboard()->setImage(crop);
-    flush_clipboard();
-    log(QString::asprintf("copied %dx%d", crop.width(), crop.height()).toStdString());
-    show_toast(model, QString::fromUtf8("已复制到剪贴板"));
+    const Delivery delivery = copy_or_keep(model, crop);
+    // With the image nowhere, the capture stays open: it still holds the image.
+    if (delivery == Delivery::nowhere) return;
+    if (delivery == Delivery::clipboard) {
+        log(QString::asprintf("copied %dx%d", crop.width(), crop.height()).toStdString());
+        show_toast(model, QString::fromUtf8("已复制到剪贴板"));
+    }
     overlay.hide();
-    finish(ctx, FINISH_DELAY_MS);
+    finish(ctx, delivery == Delivery::clipboard ? FINISH_DELAY_MS : FAILED_COPY_TOAST_MS);
 }
 
 void do_save(CaptureContext& ctx, QWidget& overlay) {
@@ -196,11 +232,28 @@ bool save_image(const QImage& image, const QString& path, QString* reason) {
     return saved;
 }
 
-void flush_clipboard() {
+bool flush_clipboard() {
     QImage image = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     const platform::ClipboardImage handed{image.width(), image.height(), image.constBits(),
                                           static_cast<std::size_t>(image.bytesPerLine())};
-    if (flush_clipboard_image(handed) == ClipboardFlush::Failed) _clip_dump_locker();
+    const ClipboardFlush flushed = flush_clipboard_image(handed);
+    if (flushed == ClipboardFlush::Failed) _clip_dump_locker();
+    return flushed == ClipboardFlush::Done;
+}
+
+Delivery copy_or_keep(const CaptureModel& model, const QImage& image) {
+    QApplication::clipboard()->setImage(image);
+    if (flush_clipboard()) return Delivery::clipboard;
+    // The clipboard would lose the image with this process: it goes where a save would put it.
+    const auto [folder, name] = default_save_place(load_config());
+    const QString path = unused_png_path(folder, name);
+    const bool saved = save_image(image, path);
+    log("copy failed: the clipboard hand-over failed; " +
+        (saved ? "saved to " + path.toStdString() : "saving to " + path.toStdString() + " failed too"));
+    const QString text = saved ? QString::fromUtf8("复制到剪贴板失败，已保存到\n%1").arg(path_on_lines(path))
+                               : QString::fromUtf8("复制到剪贴板失败，也未能保存到\n%1").arg(path_on_lines(path));
+    show_toast(model, text, FAILED_COPY_TOAST_MS);
+    return saved ? Delivery::file : Delivery::nowhere;
 }
 
 void _clip_dump_locker() {

@@ -14,6 +14,8 @@ struct CaptureModel;
 
 inline constexpr int FINISH_DELAY_MS = 950;
 inline constexpr int TOAST_TTL_MS = 900;
+// A failed copy's toast names a file: it stays long enough to be read, and the capture ends after it.
+inline constexpr int FAILED_COPY_TOAST_MS = 6000;
 
 // Copy and save write the model's output image; `overlay` is the window they hide (and, for a cancelled
 // or failed save, show again) and the save dialog's parent; `sel_view` is the window of the selection's
@@ -38,8 +40,21 @@ void close_toasts();
 // `reason` then says why, for the user.
 bool save_image(const QImage& image, const QString& path, QString* reason = nullptr);
 
-// Makes the image just set on the clipboard outlive this process: six attempts, each logged.
-void flush_clipboard();
+// Makes the image just set on the clipboard outlive this process: six attempts, each logged. False when
+// every attempt failed or none could be made.
+bool flush_clipboard();
+
+// Where an image meant for the clipboard went.
+enum class Delivery {
+    clipboard,  // on the clipboard, outliving the process
+    file,       // the hand-over failed; saved in the save folder instead
+    nowhere,    // the hand-over failed and so did the save
+};
+
+// Puts `image` on the clipboard and hands it over to the system. When the hand-over fails the image is
+// saved into the save folder under the file-name pattern (never over an existing file), and the user is
+// told with a toast and the log line what failed and where the file is. The caller reports success.
+Delivery copy_or_keep(const CaptureModel& model, const QImage& image);
 
 // Logs which process holds the clipboard.
 void _clip_dump_locker();

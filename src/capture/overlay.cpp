@@ -235,6 +235,7 @@ void Overlay::open_editor(TextEdit* editor) {
     editor->move(local);
     connect(editor, &QLineEdit::returnPressed, this, [this, editor] { commit_text(editor, true); });
     connect(editor, &TextEdit::escapePressed, this, [this, editor] { commit_text(editor, false); });
+    connect(editor, &TextEdit::typing, this, [this] { ctx_.touch(); });
     set_text_editing(editor);
 }
 

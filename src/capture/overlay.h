@@ -160,7 +160,7 @@ private:
     void set_shortcuts_enabled(bool enabled) override;
     void restore_overlay() override;
     void show_toast(const QString& text, int ttl_ms) override;
-    void copy_image(const QImage& image) override;
+    ImageHandover copy_image(const QImage& image) override;
     void finish(int delay_ms) override;
 
     CaptureContext& ctx_;

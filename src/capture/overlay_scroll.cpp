@@ -1,7 +1,5 @@
 // The overlay's side of a long capture: starting it from the selection, and what the run asks of the
 // capture while it goes on and when it ends.
-#include <QApplication>
-#include <QClipboard>
 #include <QShortcut>
 #include <exception>
 #include <memory>
@@ -71,6 +69,12 @@ void Overlay::_on_scroll_impl() {
     if (_scroll_run) _scroll_run->deleteLater();  // a run that ended before
     _scroll_run = new ScrollRun(*this, std::move(grab), to_qrect(frame), to_qrect(panel), r.height());
     _scroll_run->setParent(this);
+    // A user who stops to read is not to lose the run: the idle limit finishes it with what it gathered.
+    ctx_.finish_on_idle = [this] {
+        if (!_scroll_run || _scroll_run->done()) return false;
+        log("watchdog: idle over 80s, finishing the long capture");
+        return _scroll_run->finish_idle();
+    };
 }
 
 void Overlay::touch() { ctx_.touch(); }
@@ -102,9 +106,15 @@ void Overlay::show_toast(const QString& text, int ttl_ms) {
         lumicrop::show_toast(model(), text);
 }
 
-void Overlay::copy_image(const QImage& image) {
-    QApplication::clipboard()->setImage(image);
-    flush_clipboard();
+ImageHandover Overlay::copy_image(const QImage& image) {
+    switch (copy_or_keep(model(), image)) {
+    case Delivery::clipboard: return ImageHandover::copied;
+    case Delivery::file:
+        lumicrop::finish(ctx_, FAILED_COPY_TOAST_MS);  // once its toast, which names the file, has been read
+        return ImageHandover::saved;
+    case Delivery::nowhere: break;
+    }
+    return ImageHandover::lost;
 }
 
 void Overlay::finish(int delay_ms) { lumicrop::finish(ctx_, delay_ms); }

@@ -101,6 +101,9 @@ void measure_screens(CaptureModel& model, const platform::ScreenGrabber& grabber
 
 int run_capture() {
     // Lives until the process ends; never torn down.
+    // The toolkit and the image writers write files too (the clipboard's PNG, a saved screenshot): under a
+    // file-size limit such a write must fail and be reported, not end the capture with its image.
+    platform::ignore_file_size_limit_signal();
     CaptureContext& ctx = *new CaptureContext;
     ctx.last_active = wall_clock_now();
     ctx._wd = std::make_unique<HardWatchdog>(HARD_WATCHDOG_DELAY, _hard_watchdog);

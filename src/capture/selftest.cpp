@@ -87,6 +87,9 @@ std::pair<BgrFrame, BgrFrame> synthetic_frames() {
 }  // namespace
 
 void _selftest(CaptureContext& ctx, Overlay& overlay) {
+    // The verdict goes to the console that started the capture, as the benchmark's does (on Windows a
+    // program without a console of its own writes to nothing otherwise).
+    platform::connect_standard_output();
     try {
         CaptureModel& model = ctx.model;
         QWidget* w = &overlay;
@@ -131,13 +134,15 @@ void _selftest(CaptureContext& ctx, Overlay& overlay) {
         log(("selftest text drag: " + point_text(t0) + " -> " + point_text(t1)).toStdString());
 
         // The mosaic in the composed crop. The samples are selection points at the capture's scale, so that
-        // they land on the same image pixels at every scale.
+        // they land on the same image pixels at every scale; they lie on the stroke's middle line, from
+        // (280, 180) to (320, 200), well inside its width, so that whatever the desktop shows there the
+        // crop must show the mosaic source.
         const QRect r = current_rect_phys(model);
         const QImage raw = model.img.copy(r);
         const QImage out = compose(model, model.img.copy(r));
         check(model.mosaic_src && model.mosaic_src->width() == r.width());
         int same = 0, hit = 0;
-        for (QPoint point : {QPoint(285, 185), QPoint(315, 185), QPoint(345, 185), QPoint(315, 190)}) {
+        for (QPoint point : {QPoint(285, 182), QPoint(295, 187), QPoint(305, 192), QPoint(315, 197)}) {
             const QPoint at(static_cast<int>(point.x() * model.scale()), static_cast<int>(point.y() * model.scale()));
             if (!out.rect().contains(at)) continue;
             if (out.pixel(at) == model.mosaic_src->pixel(at)) ++same;

@@ -1,5 +1,6 @@
 #include "capture/text_edit.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 
 namespace lumicrop {
@@ -27,12 +28,19 @@ TextEdit::TextEdit(const QPoint& rel, const QString& color, QWidget* overlay, Sh
 }
 
 void TextEdit::keyPressEvent(QKeyEvent* event) {
+    emit typing();
     if (event->key() == Qt::Key_Escape) {
         emit escapePressed();
         event->accept();
         return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void TextEdit::inputMethodEvent(QInputMethodEvent* event) {
+    // Composing with an input method sends no key events to the editor, only these.
+    emit typing();
+    QLineEdit::inputMethodEvent(event);
 }
 
 QString quoted_for_log(const QString& text) {

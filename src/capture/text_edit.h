@@ -25,11 +25,14 @@ public:
 signals:
     // Esc: the text is to be thrown away. The key goes no further.
     void escapePressed();
+    // A key or an input method's text reached the editor: the user is at work, not idle.
+    void typing();
 
 protected:
     // Esc is taken here; every other key gets the line edit's handling. Return and Enter signal
     // returnPressed and, like Ctrl+S, travel on to the overlay, which copies (or saves) after the commit.
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     QPoint rel_;

@@ -24,6 +24,11 @@ void _watchdog(CaptureContext& ctx) {
         return;
     }
     if (wall_clock_now() - ctx.last_active > IDLE_LIMIT_S) {
+        // Work in progress is finished, not dropped; the checks go on in case it cannot end the capture.
+        if (ctx.finish_on_idle && ctx.finish_on_idle()) {
+            schedule_watchdog(ctx, SOFT_WATCHDOG_NEXT_MS);
+            return;
+        }
         log("watchdog: idle over 80s, quit");
         ctx.app->quit();
         return;

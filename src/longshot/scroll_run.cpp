@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <chrono>
 #include <exception>
-#include <new>
 
 #include "core/log.h"
 #include "longshot/frame_image.h"
@@ -18,11 +17,6 @@ namespace {
 
 double seconds_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Bytes of the tallest image a run can gather: under 21 frame heights, by the joining rule.
-std::size_t gathered_bytes_at_most(const BgrFrame& frame, int frame_height) {
-    return frame.row_bytes() * static_cast<std::size_t>(SCROLL_MAX_FACTOR + 1) * static_cast<std::size_t>(frame_height);
 }
 
 }  // namespace
@@ -59,36 +53,34 @@ void ScrollRun::loop() {
     if (done_) return;
     // Whatever goes wrong in a tick ends the run the way a failed grab does, so that the chain of ticks
     // never stops without the user being told.
-    try {
-        std::string error;
-        if (!grab_(frame_, error)) {
-            log("scroll grab error: " + error);
-            finish_cancel();
-            return;
-        }
-        join(frame_);
-    } catch (const std::exception& e) {
-        log(std::string("scroll tick error: ") + e.what());
-        finish_cancel();
-        return;
-    } catch (...) {
-        log("scroll tick error: unknown exception");
+    if (!take_frame()) {
         finish_cancel();
         return;
     }
     QTimer::singleShot(SCROLL_POLL_MS, this, [this] { loop(); });
 }
 
+bool ScrollRun::take_frame() {
+    try {
+        std::string error;
+        if (!grab_(frame_, error)) {
+            log("scroll grab error: " + error);
+            return false;
+        }
+        join(frame_);
+        return true;
+    } catch (const std::exception& e) {
+        log(std::string("scroll tick error: ") + e.what());
+    } catch (...) {
+        log("scroll tick error: unknown exception");
+    }
+    return false;
+}
+
 void ScrollRun::join(const BgrFrame& frame) {
     const JoinPlan plan = plan_join(result_, frame, frame_height_);
     if (plan.kind == JoinKind::first) {
         apply_join(result_, frame, plan);
-        // Room for every row the run may gather, so that joins never move the rows gathered so far.
-        // Where there is not that much memory, the joins make room as they go.
-        try {
-            result_->data.reserve(gathered_bytes_at_most(frame, frame_height_));
-        } catch (const std::bad_alloc&) {
-        }
         show_preview();
     } else if (plan.kind == JoinKind::joined) {
         apply_join(result_, frame, plan);
@@ -96,7 +88,7 @@ void ScrollRun::join(const BgrFrame& frame) {
         // New rows mean the user is scrolling: a long run is activity, not an idle capture.
         host_.touch();
         show_preview();
-        log(QString::asprintf("scroll frame: +%d rows (total %d)", plan.add, result_->height).toStdString());
+        log(QString::asprintf("scroll frame: +%d rows (total %d)", plan.add, result_->height()).toStdString());
     }
     // A still or rejected frame changes nothing.
 }
@@ -120,21 +112,38 @@ void ScrollRun::cleanup() {
 
 void ScrollRun::finish_ok() {
     if (done_) return;
-    cleanup();
-    if (!result_ || result_->height <= frame_height_ + 4) {
+    // The user may have scrolled since the last tick; a frame that fails leaves what was gathered.
+    take_frame();
+    if (!result_ || result_->height() <= frame_height_ + 4) {
+        cleanup();
         log("scroll capture: nothing new");
         host_.restore_overlay();
         host_.show_toast(QString::fromUtf8("内容没有滚动，普通截图即可"), 0);
         return;
     }
+    deliver();
+}
+
+bool ScrollRun::finish_idle() {
+    if (done_) return false;
+    take_frame();
+    return result_ && deliver();
+}
+
+bool ScrollRun::deliver() {
     const QImage image = arr_to_qimage(*result_);
-    host_.copy_image(image);
+    const ImageHandover handover = host_.copy_image(image);
+    if (handover == ImageHandover::lost) return false;
+    cleanup();
     log(QString::asprintf("scroll capture done: %dx%d (+%d rows) in %.1fs", image.width(), image.height(), added_,
                           seconds_now() - t0_)
             .toStdString());
-    host_.show_toast(QString::asprintf("长图 %d × %d 已复制到剪贴板", image.width(), image.height()),
-                     SCROLL_DONE_TOAST_MS);
-    host_.finish(SCROLL_FINISH_MS);
+    if (handover == ImageHandover::copied) {
+        host_.show_toast(QString::asprintf("长图 %d × %d 已复制到剪贴板", image.width(), image.height()),
+                         SCROLL_DONE_TOAST_MS);
+        host_.finish(SCROLL_FINISH_MS);
+    }
+    return true;
 }
 
 void ScrollRun::finish_cancel() {

@@ -28,6 +28,13 @@ inline constexpr int SCROLL_FIRST_TICK_MS = 300;  // from the start to the first
 inline constexpr int SCROLL_DONE_TOAST_MS = 1500;
 inline constexpr int SCROLL_FINISH_MS = 1700;
 
+// What became of an image the run handed to the capture for the clipboard.
+enum class ImageHandover {
+    copied,  // on the clipboard, outliving the process
+    saved,   // the clipboard failed; the capture saved it to a file, told the user where, and ends by itself
+    lost,    // the clipboard and the save failed; the capture told the user
+};
+
 // What a run needs of the capture it belongs to.
 class ScrollHost {
 public:
@@ -38,8 +45,8 @@ public:
     virtual void restore_overlay() = 0;                    // shown, raised and active again, with its toolbar
     // A toast over the region; ttl_ms 0: the default lifetime.
     virtual void show_toast(const QString& text, int ttl_ms) = 0;
-    // On the clipboard, handed over to the system so that it outlives the process.
-    virtual void copy_image(const QImage& image) = 0;
+    // On the clipboard, handed over to the system so that it outlives the process, or kept another way.
+    virtual ImageHandover copy_image(const QImage& image) = 0;
     virtual void finish(int delay_ms) = 0;  // the capture's event loop ends after `delay_ms`
 
 protected:
@@ -57,16 +64,28 @@ public:
     ScrollRun(ScrollHost& host, FrameSource grab, const QRect& frame, const QRect& panel, int frame_height);
     ~ScrollRun() override;
 
-    void finish_ok();      // "完成"
+    // "完成": one more frame, for what scrolled since the last tick, then the long image is copied and the
+    // capture ends; with nothing new, the overlay comes back. An image that could go nowhere keeps the run
+    // on.
+    void finish_ok();
     void finish_cancel();  // "取消", Esc, or a tick that failed
+    // The capture's idle limit, reached while the run is on: finishes it as "完成" does, with whatever it
+    // gathered (a single frame too), so that a user who stopped to read loses nothing. False when the run
+    // has ended already or its image could go nowhere.
+    bool finish_idle();
 
     bool done() const { return done_; }
     int added() const { return added_; }
-    const std::optional<BgrFrame>& result() const { return result_; }
+    const std::optional<GatheredImage>& result() const { return result_; }
 
 private:
     void loop();
+    // Grabs the region and joins what moved into view. False, logged, when the grab or anything else
+    // failed.
+    bool take_frame();
     void join(const BgrFrame& frame);
+    // Hands the gathered image over and ends the run; false, with the run still on, when it went nowhere.
+    bool deliver();
     void show_preview();
     void cleanup();
 
@@ -74,7 +93,7 @@ private:
     FrameSource grab_;
     int frame_height_;  // H of the joining rule
     bool done_ = false;
-    std::optional<BgrFrame> result_;
+    std::optional<GatheredImage> result_;
     int added_ = 0;
     double t0_;
     BgrFrame frame_;  // grabbed into again at each tick

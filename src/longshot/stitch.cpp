@@ -192,26 +192,55 @@ Overlap find_overlap(BgrView prev, BgrView next) {
     return OverlapSearch(prev, next, max_s).run();
 }
 
-JoinPlan plan_join(const std::optional<BgrFrame>& gathered, const BgrFrame& frame, int frame_height) {
+const std::uint8_t* GatheredImage::row(int y) const {
+    const int tail_top = height_ - tail_.height;
+    if (y >= tail_top) return tail_.row(y - tail_top);
+    const auto block = std::upper_bound(block_tops_.begin(), block_tops_.end(), y) - 1;
+    return blocks_[block - block_tops_.begin()].row(y - *block);
+}
+
+void GatheredImage::append(BgrView rows) {
+    const int kept = tail_.height;
+    const int from_tail = std::min(rows.height, kept);  // tail rows that leave it
+    const int passing = rows.height - from_tail;        // new rows that go straight above the new tail
+    const std::size_t row_bytes = tail_.row_bytes();
+    BgrFrame block;  // filled by copies only: zeroing it first would touch its memory twice
+    block.height = rows.height;
+    block.width = tail_.width;
+    block.data.reserve(rows.height * row_bytes);
+    block.data.insert(block.data.end(), tail_.row(0), tail_.row(0) + from_tail * row_bytes);
+    block.data.insert(block.data.end(), rows.row(0), rows.row(0) + passing * row_bytes);
+    std::copy(tail_.row(from_tail), tail_.row(0) + kept * row_bytes, tail_.row(0));
+    std::copy_n(rows.row(passing), from_tail * row_bytes, tail_.row(kept - from_tail));
+    block_tops_.push_back(height_ - kept);
+    blocks_.push_back(std::move(block));
+    height_ += rows.height;
+}
+
+bool operator==(const GatheredImage& gathered, const BgrFrame& frame) {
+    if (gathered.height() != frame.height || gathered.width() != frame.width) return false;
+    for (int y = 0; y < frame.height; ++y)
+        if (!std::equal(frame.row(y), frame.row(y) + frame.row_bytes(), gathered.row(y))) return false;
+    return true;
+}
+
+JoinPlan plan_join(const std::optional<GatheredImage>& gathered, const BgrFrame& frame, int frame_height) {
     if (!gathered) return {JoinKind::first, {}, 0};
-    const BgrView tail = BgrView(*gathered).last_rows(frame_height);
+    const BgrView tail = gathered->tail().last_rows(frame_height);
     // A still picture is not searched: against itself it would find a spurious overlap.
     if (frames_still(tail, frame)) return {JoinKind::still, {}, 0};
     const Overlap overlap = find_overlap(tail, frame);
     const int add = frame.height - overlap.rows;
     const bool join =
-        overlap.diff <= SCROLL_DIFF_BAD && add >= MIN_JOIN && gathered->height < frame_height * SCROLL_MAX_FACTOR;
+        overlap.diff <= SCROLL_DIFF_BAD && add >= MIN_JOIN && gathered->height() < frame_height * SCROLL_MAX_FACTOR;
     return {join ? JoinKind::joined : JoinKind::rejected, overlap, join ? add : 0};
 }
 
-void apply_join(std::optional<BgrFrame>& gathered, const BgrFrame& frame, const JoinPlan& plan) {
-    if (plan.kind == JoinKind::first) {
-        gathered = frame;
-    } else if (plan.kind == JoinKind::joined && gathered) {
-        const std::uint8_t* from = frame.row(plan.overlap.rows);
-        gathered->data.insert(gathered->data.end(), from, from + plan.add * frame.row_bytes());
-        gathered->height += plan.add;
-    }
+void apply_join(std::optional<GatheredImage>& gathered, const BgrFrame& frame, const JoinPlan& plan) {
+    if (plan.kind == JoinKind::first)
+        gathered.emplace(frame);
+    else if (plan.kind == JoinKind::joined && gathered)
+        gathered->append(BgrView(frame).rows(plan.overlap.rows, plan.add));
 }
 
 }  // namespace lumicrop

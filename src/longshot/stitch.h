@@ -72,6 +72,33 @@ inline constexpr Overlap NO_OVERLAP{0, 255.0};
 // scoring every candidate; the search only skips work that cannot change it.
 Overlap find_overlap(BgrView prev, BgrView next);
 
+// The image a long capture gathers: its first frame, then below it the new rows of every join. It grows
+// by exactly the rows each join adds: rows that leave the last frame height go into a block of their own
+// that never moves, so a join copies only its own rows and about a frame height, never what was gathered
+// before, and the memory held follows the rows gathered. The last rows, as many as the first frame has,
+// stay in one piece: they are what every tick compares with the next frame.
+class GatheredImage {
+public:
+    explicit GatheredImage(const BgrFrame& first) : tail_(first), height_(first.height) {}
+
+    int height() const { return height_; }
+    int width() const { return tail_.width; }
+    // Row y, 0 <= y < height().
+    const std::uint8_t* row(int y) const;
+    // The last rows, as many as the first frame had.
+    BgrView tail() const { return tail_; }
+    // Appends `rows`, as wide as the image, below it.
+    void append(BgrView rows);
+
+    friend bool operator==(const GatheredImage& gathered, const BgrFrame& frame);
+
+private:
+    std::vector<BgrFrame> blocks_;  // the rows above the tail, in order
+    std::vector<int> block_tops_;   // the row at which each block starts
+    BgrFrame tail_;
+    int height_;
+};
+
 // What one newly grabbed frame does to the gathered image.
 enum class JoinKind {
     first,     // nothing gathered yet: the frame becomes the gathered image
@@ -90,11 +117,11 @@ struct JoinPlan {
 // from: the tail compared is the gathered image's last H rows, and a join needs the gathered image shorter
 // than SCROLL_MAX_FACTOR * H. Since a frame of H rows adds at most H - 8, the gathered image never exceeds
 // 21 * H - 9 rows.
-JoinPlan plan_join(const std::optional<BgrFrame>& gathered, const BgrFrame& frame, int frame_height);
+JoinPlan plan_join(const std::optional<GatheredImage>& gathered, const BgrFrame& frame, int frame_height);
 
 // Carries out a plan made by plan_join for the same gathered image and frame: a copy of the frame becomes
 // the gathered image (first) or its new rows are appended (joined); otherwise nothing changes. The frame
 // is left as it was, so that the caller can grab the next one into the same memory.
-void apply_join(std::optional<BgrFrame>& gathered, const BgrFrame& frame, const JoinPlan& plan);
+void apply_join(std::optional<GatheredImage>& gathered, const BgrFrame& frame, const JoinPlan& plan);
 
 }  // namespace lumicrop

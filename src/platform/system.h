@@ -67,6 +67,12 @@ void connect_standard_output();
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
+// From now on, a write beyond the process's file-size limit fails with its error instead of ending the
+// process, whichever thread or library writes: for processes whose files are written by libraries too.
+// (Linux: SIGXFSZ is ignored, as the command line holds it around its own writes; Windows has no such
+// signal.) Processes started later get the default again.
+void ignore_file_size_limit_signal();
+
 // Ends the process on the spot with `status`, without any clean-up.
 [[noreturn]] void exit_now(int status);
 

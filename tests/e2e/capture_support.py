@@ -222,18 +222,19 @@ class Capture:
     """One `lumicrop --capture` process on the display of `lumicrop` (a conftest.Lumicrop) at a 200 % scale
     (or `scale`, or the per-monitor `screen_scales` of QT_SCREEN_SCALE_FACTORS), with a runtime folder of its
     own under `folder` (the capture lock lives there). `screens` is the number of monitors: each gets an
-    overlay window; `overlay` is the one that takes the keyboard at the start (the primary monitor's)."""
+    overlay window; `overlay` is the one that takes the keyboard at the start (the primary monitor's).
+    `prefix` is a command the executable runs under (prlimit, say); `env` sets further variables."""
 
-    def __init__(self, lumicrop, folder, scale=SCALE, screen_scales=None, screens=1):
+    def __init__(self, lumicrop, folder, scale=SCALE, screen_scales=None, screens=1, prefix=(), **env):
         self.lumicrop = lumicrop
         self.display = lumicrop.display
         self.screens = screens
         runtime = Path(folder) / "runtime"
         runtime.mkdir(parents=True, mode=0o700)
-        self.process = lumicrop.start("--capture", cwd=folder, QT_QPA_PLATFORM="xcb",
+        self.process = lumicrop.start("--capture", cwd=folder, prefix=prefix, QT_QPA_PLATFORM="xcb",
                                       QT_SCALE_FACTOR=None if screen_scales else str(scale),
                                       QT_SCREEN_SCALE_FACTORS=screen_scales, QT_AUTO_SCREEN_SCALE_FACTOR=None,
-                                      QT_QPA_PLATFORMTHEME=None, XDG_RUNTIME_DIR=str(runtime))
+                                      QT_QPA_PLATFORMTHEME=None, XDG_RUNTIME_DIR=str(runtime), **env)
         self.overlay = None
         self.overlays = []
         self.status = None

@@ -68,6 +68,25 @@ def test_wheel_steps_join_exactly_and_done_copies_the_long_image(screen, view, c
     assert_long_image(copied, picture, height)
 
 
+def test_done_right_after_quick_scrolls_keeps_the_last_rows(screen, view, capture, picture, tmp_path):
+    run = start_run(capture)
+    x, y, w, h = REGION
+    # Quick wheel steps and "完成" at once: the last rows scrolled come in no tick, only in the frame that
+    # "完成" takes before it finishes.
+    scrolled = 0
+    for steps in [1, 4]:
+        view.wheel(steps)
+        scrolled += steps * STEP
+    run.click("done")
+
+    assert capture.wait_exit() == 0, capture.stderr
+    height = h + scrolled
+    done = [m for m in capture.log() if m.startswith("scroll capture done: ")]
+    assert len(done) == 1 and done[0].startswith(f"scroll capture done: {w}x{height} (+{scrolled} rows) in "), done
+    copied = read_png(clipboard_png(screen.display, tmp_path / "long.png")).convert("RGB")
+    assert_long_image(copied, picture, height)
+
+
 def test_cancel_and_esc_bring_the_overlay_back_with_selection_and_shapes(screen, view, capture, tmp_path):
     capture.wait_ready()
     capture.drag(*DRAG)

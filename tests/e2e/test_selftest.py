@@ -2,10 +2,12 @@
 (selection, three shapes, a dragged text, the mosaic, stitching, two live grabs, a long capture started and
 cancelled), prints its verdict, writes the composed crop to the file the variable names, copies it and ends.
 
-The screen shows large flat tiles: the mosaic of a flat area equals the area, which the self-test's mosaic
-samples outside the stroke rely on, and nothing on it moves between the live grabs.
+Two desktops: large flat tiles, and a texture in which no two neighbouring pixels need agree (where the
+mosaic of an area differs from the area everywhere, so only samples inside the mosaic stroke can match the
+mosaic source). Nothing on either moves between the live grabs.
 """
 
+import random
 import re
 
 import pytest
@@ -15,7 +17,7 @@ from PIL import Image
 
 TILE = 256
 TILE_COLOURS = [(70, 90, 110), (120, 140, 100), (90, 80, 130), (140, 120, 90), (60, 120, 120)]
-MOSAIC_LINE = re.compile(r"selftest mosaic check: same_as_src=[34]/4 diff_from_raw=[0-4]/4")
+MOSAIC_LINE = re.compile(r"selftest mosaic check: same_as_src=4/4 diff_from_raw=[0-4]/4")
 VERDICT = re.compile(r"SELFTEST_DIFF=(\d+)\nSELFTEST_(OK|FAIL)\n")
 
 
@@ -28,10 +30,16 @@ def tiled_picture(width, height):
     return picture
 
 
-@pytest.fixture(scope="module")
-def screen(tmp_path_factory):
+def textured_picture(width, height):
+    """Coloured noise over a few soft bands: a photo or a patterned wallpaper as far as a mosaic can tell."""
+    noise = Image.frombytes("RGB", (width, height), random.Random(5).randbytes(width * height * 3))
+    return Image.blend(tiled_picture(width, height), noise, 0.5)
+
+
+@pytest.fixture(scope="module", params=["tiles", "texture"])
+def screen(request, tmp_path_factory):
     with XServer(1920, 1080, tmp_path_factory.mktemp("xvfb")) as server:
-        server.show(tiled_picture(1920, 1080))
+        server.show((tiled_picture if request.param == "tiles" else textured_picture)(1920, 1080))
         yield server
 
 

@@ -35,7 +35,7 @@ def test_left_alone_the_soft_watchdog_quits(captures):
     elapsed = time.monotonic() - started
     print(f"soft watchdog: ended after {elapsed:.1f} s")
     assert status == 0
-    assert captures.log() == ["capture lock acquired", FROZEN, IDLE_QUIT]
+    assert captures.log() == ["capture lock acquired", *FROZEN, IDLE_QUIT]
     # The first check, 90 s after the start, quits; the next one would come 15 s later.
     assert 90 <= elapsed < 105
 
@@ -57,5 +57,5 @@ def test_with_the_save_dialog_open_the_hard_watchdog_ends_it(captures):
     print(f"hard watchdog: ended {ended - started:.1f} s after the start, {ended - last_activity:.1f} s after "
           "the last key press")
     assert status == 1
-    assert captures.log() == ["capture lock acquired", FROZEN, HARD_EXIT]
+    assert captures.log() == ["capture lock acquired", *FROZEN, HARD_EXIT]
     assert 300 <= ended - last_activity < 310

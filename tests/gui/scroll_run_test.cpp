@@ -45,6 +45,7 @@ struct RecordingHost : ScrollHost {
     QList<int> toast_ttls;
     QList<QImage> copies;
     QList<int> finishes;
+    ImageHandover handover = ImageHandover::copied;  // what becomes of every copy
 
     void touch() override { ++touches; }
     void scroll_windows_changed(BorderWindow* b, ScrollPanel* p) override {
@@ -57,7 +58,10 @@ struct RecordingHost : ScrollHost {
         toasts.append(text);
         toast_ttls.append(ttl_ms);
     }
-    void copy_image(const QImage& image) override { copies.append(image); }
+    ImageHandover copy_image(const QImage& image) override {
+        copies.append(image);
+        return handover;
+    }
     void finish(int delay_ms) override { finishes.append(delay_ms); }
 };
 
@@ -74,7 +78,8 @@ protected:
                 return false;
             }
             if (n == throw_at) throw std::runtime_error("no memory for the rows");
-            frame = rows_of(picture, offsets_[std::min<std::size_t>(n, offsets_.size() - 1)], H);
+            frame = rows_of(
+                picture, scrolled_to >= 0 ? scrolled_to : offsets_[std::min<std::size_t>(n, offsets_.size() - 1)], H);
             return true;
         };
         // Placed beside the region (50, 40) W x H of a 400 x 300 screen.
@@ -92,6 +97,7 @@ protected:
     RecordingHost host;
     std::unique_ptr<ScrollRun> run;
     int grabs = 0;
+    int scrolled_to = -1;  // when set, where every grab from now on finds the window
 };
 
 TEST_F(ScrollRunTest, JoinsEveryScrollExactlyAndCopiesTheLongImage) {
@@ -140,6 +146,72 @@ TEST_F(ScrollRunTest, FinishingWithoutAScrollBringsTheOverlayBack) {
     EXPECT_EQ(host.toasts, QStringList{QString::fromUtf8("内容没有滚动，普通截图即可")});
     EXPECT_EQ(host.toast_ttls, QList<int>{0});
     EXPECT_EQ(last_log_message(), "scroll capture: nothing new");
+}
+
+// Rows scrolled after the last tick are not lost: "完成" takes one more frame before it copies.
+TEST_F(ScrollRunTest, DoneTakesTheRowsScrolledSinceTheLastTick) {
+    start_run({0, 30});
+    wait_grabs(3);
+    scrolled_to = 30 + 80;  // quick wheel steps, then "完成" before the next tick
+    QTest::mouseClick(host.panel->btn_done(), Qt::LeftButton);
+    ASSERT_EQ(host.copies.size(), 1);
+    EXPECT_EQ(host.copies[0], arr_to_qimage(rows_of(picture, 0, 110 + H)));
+    EXPECT_EQ(host.toasts, QStringList{QString::fromUtf8("长图 64 × 210 已复制到剪贴板")});
+    lines_in_order(log_messages(), {"scroll frame: +30 rows (total 130)", "scroll frame: +80 rows (total 210)"});
+}
+
+// The idle limit finishes a run with what it gathered, as "完成" would, a single frame too; a run that has
+// ended is not finished again.
+TEST_F(ScrollRunTest, TheIdleLimitFinishesTheRunWithWhatItGathered) {
+    start_run({20});
+    wait_grabs(2);
+    EXPECT_TRUE(run->finish_idle());
+    EXPECT_TRUE(run->done());
+    ASSERT_EQ(host.copies.size(), 1);
+    EXPECT_EQ(host.copies[0], arr_to_qimage(rows_of(picture, 20, H)));
+    EXPECT_EQ(host.toasts, QStringList{QString::fromUtf8("长图 64 × 100 已复制到剪贴板")});
+    EXPECT_EQ(host.finishes, QList<int>{1700});
+    EXPECT_EQ(host.restores, 0);
+    EXPECT_FALSE(run->finish_idle());
+    EXPECT_EQ(host.copies.size(), 1);
+}
+
+// A copy that did not reach the clipboard: kept in a file, the capture has told the user and ends by
+// itself; kept nowhere, the run goes on with its image, so that "完成" can be pressed again.
+TEST_F(ScrollRunTest, ACopyThatFailsIsReportedByTheCaptureAndNothingIsLost) {
+    struct Case {
+        const char* name;
+        ImageHandover handover;
+        bool done;
+    };
+    for (const Case c : {Case{"saved instead", ImageHandover::saved, true}, Case{"lost", ImageHandover::lost, false}}) {
+        SCOPED_TRACE(c.name);
+        host = RecordingHost{};
+        host.handover = c.handover;
+        grabs = 0;
+        start_run({0, 45});
+        wait_grabs(3);
+        QTest::mouseClick(host.panel->btn_done(), Qt::LeftButton);
+        ASSERT_EQ(host.copies.size(), 1);
+        EXPECT_EQ(host.copies[0], arr_to_qimage(rows_of(picture, 0, 45 + H)));
+        EXPECT_EQ(run->done(), c.done);
+        EXPECT_TRUE(host.toasts.isEmpty()) << "the success toast";
+        EXPECT_TRUE(host.finishes.isEmpty()) << "the capture ends by itself, or not at all";
+        EXPECT_EQ(host.restores, 0);
+        if (!c.done) {
+            // Still on: the ticks go on, and the next "完成" hands the same image over again.
+            const int ticks = grabs;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return grabs > ticks; }, 5'000));
+            ASSERT_NE(host.panel, nullptr);
+            host.handover = ImageHandover::copied;
+            QTest::mouseClick(host.panel->btn_done(), Qt::LeftButton);
+            EXPECT_TRUE(run->done());
+            ASSERT_EQ(host.copies.size(), 2);
+            EXPECT_EQ(host.copies[1], host.copies[0]);
+            EXPECT_EQ(host.finishes, QList<int>{1700});
+        }
+        run.reset();
+    }
 }
 
 TEST_F(ScrollRunTest, EndsOfARunThatCancel) {
@@ -195,7 +267,7 @@ TEST_F(ScrollRunTest, JoinsStopAtTwentyFrameHeights) {
     wait_grabs(static_cast<int>(offsets.size()) + 1);
     // 90 rows a tick: the join that starts below 2000 rows is the last.
     ASSERT_TRUE(run->result());
-    EXPECT_EQ(run->result()->height, 1990 + 90);
+    EXPECT_EQ(run->result()->height(), 1990 + 90);
     EXPECT_EQ(*run->result(), rows_of(picture, 0, 2080));
     run->finish_cancel();
 }

@@ -230,27 +230,28 @@ TEST(Join, OneFrameAtATime) {
     std::mt19937 rng(3);
     const BgrFrame pattern = row_pattern(H, 60);
     const BgrFrame page = noise(21 * H, 30, rng, 0, 247);
-    const auto page_top = [&](int rows) { return std::optional<BgrFrame>(rows_of(page, 0, rows)); };
+    const auto page_top = [&](int rows) { return std::optional<GatheredImage>(rows_of(page, 0, rows)); };
+    const std::optional<GatheredImage> gathered_pattern(pattern);
     const auto frame_at = [&](int top) { return rows_of(page, top, H); };
     const auto plus = [](int v) { return [v](std::size_t) { return v; }; };
 
     struct Case {
         const char* name;
-        std::optional<BgrFrame> gathered;
+        std::optional<GatheredImage> gathered;
         BgrFrame frame;
         JoinKind kind;
         int add;
     };
     const Case cases[] = {
         {"the first frame", std::nullopt, pattern, JoinKind::first, 0},
-        {"a still frame", pattern, pattern, JoinKind::still, 0},
-        {"self-test frames", pattern, scrolled(pattern, 60), JoinKind::joined, 60},
-        {"row pattern, 37 rows scrolled", pattern, scrolled(pattern, 37), JoinKind::joined, 37},
+        {"a still frame", gathered_pattern, pattern, JoinKind::still, 0},
+        {"self-test frames", gathered_pattern, scrolled(pattern, 60), JoinKind::joined, 60},
+        {"row pattern, 37 rows scrolled", gathered_pattern, scrolled(pattern, 37), JoinKind::joined, 37},
         {"a match 8.0 off", page_top(H), shifted(frame_at(50), plus(8)), JoinKind::joined, 50},
         {"a match 9.0 off", page_top(H), shifted(frame_at(50), plus(9)), JoinKind::rejected, 0},
         {"unrelated content", page_top(H), noise(H, 30, rng), JoinKind::rejected, 0},
-        {"a frame of another width", pattern, row_pattern(H, 61), JoinKind::rejected, 0},
-        {"a frame of another height", pattern, rows_of(scrolled(pattern, 60), 0, 190), JoinKind::joined, 50},
+        {"a frame of another width", gathered_pattern, row_pattern(H, 61), JoinKind::rejected, 0},
+        {"a frame of another height", gathered_pattern, rows_of(scrolled(pattern, 60), 0, 190), JoinKind::joined, 50},
         {"gathered 20 H - 1 rows", page_top(20 * H - 1), frame_at(20 * H - 1 - H + 192), JoinKind::joined, 192},
         {"gathered 20 H rows", page_top(20 * H), frame_at(20 * H - H + 8), JoinKind::rejected, 0},
     };
@@ -258,12 +259,12 @@ TEST(Join, OneFrameAtATime) {
         const JoinPlan plan = plan_join(c.gathered, c.frame, H);
         EXPECT_EQ(plan.kind, c.kind) << c.name;
         EXPECT_EQ(plan.add, c.add) << c.name;
-        std::optional<BgrFrame> gathered = c.gathered;
+        std::optional<GatheredImage> gathered = c.gathered;
         apply_join(gathered, c.frame, plan);
         ASSERT_TRUE(gathered) << c.name;
-        const int before = c.gathered ? c.gathered->height : 0;
-        EXPECT_EQ(gathered->height, c.kind == JoinKind::first ? c.frame.height : before + c.add) << c.name;
-        EXPECT_LE(gathered->height, 21 * H - 9) << c.name;
+        const int before = c.gathered ? c.gathered->height() : 0;
+        EXPECT_EQ(gathered->height(), c.kind == JoinKind::first ? c.frame.height : before + c.add) << c.name;
+        EXPECT_LE(gathered->height(), 21 * H - 9) << c.name;
     }
 }
 
@@ -274,10 +275,10 @@ TEST(Join, RunRebuildsThePageAndStops) {
     std::mt19937 rng(11);
     const BgrFrame page = noise(23 * H, W, rng);
     std::uniform_int_distribution<int> scroll(0, H - 8);
-    std::optional<BgrFrame> gathered;
+    std::optional<GatheredImage> gathered;
     int top = 0, joins = 0, refusals = 0;
     for (int tick = 0; tick < 400 && top + H <= page.height; ++tick) {
-        const int before = gathered ? gathered->height : 0;
+        const int before = gathered ? gathered->height() : 0;
         const BgrFrame frame = rows_of(page, top, H);
         const JoinPlan plan = plan_join(gathered, frame, H);
         apply_join(gathered, frame, plan);
@@ -289,19 +290,37 @@ TEST(Join, RunRebuildsThePageAndStops) {
                                   : before >= 20 * H ? JoinKind::rejected
                                                      : JoinKind::joined;
         ASSERT_EQ(plan.kind, expected) << "tick " << tick << ", " << moved << " rows moved, " << before << " rows";
-        ASSERT_EQ(*gathered, rows_of(page, 0, gathered->height)) << "tick " << tick;
+        ASSERT_TRUE(*gathered == rows_of(page, 0, gathered->height())) << "tick " << tick;
         if (plan.kind == JoinKind::joined) {
             ++joins;
             ASSERT_EQ(plan.add, moved) << "tick " << tick;
         }
         if (before >= 20 * H) ++refusals;
         // The next frame: scrolled from the tail by any amount a join can take, sometimes not at all.
-        top = gathered->height - H + (tick % 5 == 0 ? 0 : scroll(rng));
+        top = gathered->height() - H + (tick % 5 == 0 ? 0 : scroll(rng));
     }
     EXPECT_GE(joins, 20);
     EXPECT_GE(refusals, 5);
-    EXPECT_GE(gathered->height, 20 * H);
-    EXPECT_LE(gathered->height, 21 * H - 9);
+    EXPECT_GE(gathered->height(), 20 * H);
+    EXPECT_LE(gathered->height(), 21 * H - 9);
+}
+
+// The gathered image grows by pieces of any size, fewer rows than its last frame height, as many, or more,
+// and stays the page's top rows, whichever block or the tail holds them.
+TEST(GatheredImage, GrowsByPiecesOfAnySize) {
+    constexpr int H = 50, W = 9;
+    std::mt19937 rng(5);
+    const BgrFrame page = noise(40 * H, W, rng);
+    GatheredImage gathered(rows_of(page, 0, H));
+    for (int piece : {1, 8, H - 8, H, H + 1, 3 * H, 20, 2}) {
+        const int top = gathered.height();
+        gathered.append(BgrView(page).rows(top, piece));
+        ASSERT_TRUE(gathered == rows_of(page, 0, top + piece)) << "after a piece of " << piece << " rows";
+        const BgrView tail = gathered.tail();
+        const BgrFrame last = rows_of(page, top + piece - H, H);
+        ASSERT_EQ(tail.height, H);
+        ASSERT_TRUE(std::equal(last.data.begin(), last.data.end(), tail.data)) << "the tail after " << piece;
+    }
 }
 
 }  // namespace

@@ -300,6 +300,8 @@ void connect_standard_output() {
     if (!goes_to_pipe_or_file(GetStdHandle(STD_ERROR_HANDLE))) SetStdHandle(STD_ERROR_HANDLE, console);
 }
 
+void ignore_file_size_limit_signal() {}  // no file-size limit signal on Windows
+
 void write_stdout(std::string_view text) { write_standard(STD_OUTPUT_HANDLE, text); }
 
 void write_stderr(std::string_view text) { write_standard(STD_ERROR_HANDLE, text); }

@@ -239,6 +239,13 @@ bool spawn_detached(const std::string& exe, const std::string& flag, std::string
 
 void connect_standard_output() {}
 
+void ignore_file_size_limit_signal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 // A reader that has gone (a closed pipe) makes the write fail, as a closed descriptor does; it never
 // ends the process.
 void write_stdout(std::string_view text) {
