@@ -77,18 +77,24 @@ def test_a_copy_that_cannot_reach_the_clipboard_is_kept_in_the_save_folder(scree
         capture.stop()
 
 
+def long_run_to_done(capture, view):
+    """A long capture of LONG_DRAG's region, scrolled four steps and then "完成"; its windows."""
+    capture.wait_ready()
+    capture.drag(*LONG_DRAG)
+    Toolbar(capture).action("scroll")
+    wait_first_frame(capture)
+    run = RunWindows(capture)
+    view.wheel(4)
+    wait_joined(capture, 4 * STEP)
+    run.click("done")
+    return run
+
+
 def test_a_long_image_that_cannot_reach_the_clipboard_is_kept_in_the_save_folder(screen, view, picture, lumicrop,
                                                                                   save_dir, tmp_path):
     capture = failing_capture(lumicrop, tmp_path)
     try:
-        capture.wait_ready()
-        capture.drag(*LONG_DRAG)
-        Toolbar(capture).action("scroll")
-        wait_first_frame(capture)
-        run = RunWindows(capture)
-        view.wheel(4)
-        wait_joined(capture, 4 * STEP)
-        run.click("done")
+        long_run_to_done(capture, view)
         keep_toast_screenshot(capture, tmp_path, "long-copy-failed-toast.png")
         assert capture.wait_exit() == 0, capture.stderr
         path = kept_file(capture, save_dir)
@@ -104,14 +110,7 @@ def test_under_a_file_size_limit_the_long_capture_reports_and_stays_usable(scree
     need_program("prlimit", "util-linux")
     capture = Capture(lumicrop, tmp_path / "capture", prefix=limit)
     try:
-        capture.wait_ready()
-        capture.drag(*LONG_DRAG)
-        Toolbar(capture).action("scroll")
-        wait_first_frame(capture)
-        run = RunWindows(capture)
-        view.wheel(4)
-        wait_joined(capture, 4 * STEP)
-        run.click("done")
+        run = long_run_to_done(capture, view)
         capture.wait_for(lambda: any(NOT_SAVED.fullmatch(m) for m in capture.log()), "the failure in the log")
         # The run goes on with its image: "取消" brings the overlay back, Esc then ends the capture.
         run.click("cancel")
