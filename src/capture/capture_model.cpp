@@ -35,6 +35,10 @@ QRect current_rect_phys(const CaptureModel& model) {
     return to_qrect(r);
 }
 
+int selection_home_screen(const CaptureModel& model) {
+    return model.screens.row_most_covered(to_rect(current_rect_phys(model)), model.sel_screen);
+}
+
 Rect selection_on(const CaptureModel& model, int row) {
     const Rect sel = to_rect(model.sel);
     if (row == model.sel_screen) return sel;

@@ -58,6 +58,10 @@ struct CaptureModel {
 // selection.
 QRect current_rect_phys(const CaptureModel& model);
 
+// The screen that shows most of the selection, where what goes beside it is placed (the toolbar, the
+// toasts, the long capture's panel); the selection's own screen when none does.
+int selection_home_screen(const CaptureModel& model);
+
 // The selection in the local coordinates of screen `row`: the same pixels of the image, for placing
 // windows beside it on that screen.
 Rect selection_on(const CaptureModel& model, int row);

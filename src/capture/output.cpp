@@ -36,7 +36,7 @@ int toast_screen(const CaptureModel& model, QPoint& centre) {
         centre = QPoint(model.screens.rows[row].logical.width / 2, model.screens.rows[row].logical.height / 2);
         return row;
     }
-    const int row = model.screens.row_most_covered(to_rect(current_rect_phys(model)), model.sel_screen);
+    const int row = selection_home_screen(model);
     centre = to_qrect(selection_on(model, row)).center();
     return row;
 }

@@ -160,7 +160,7 @@ void Overlay::show_toolbar() {
     m.mosaic_src = make_mosaic_src(m);
     toolbar->adjustSize();
     // On the screen that shows most of the selection, wholly.
-    const int row = m.screens.row_most_covered(to_rect(current_rect_phys(m)), m.sel_screen);
+    const int row = selection_home_screen(m);
     const DesktopPoint at =
         toolbar_position(selection_on(m, row), toolbar->width(), toolbar->height(), m.screens.rows[row].logical);
     toolbar->move(at.x, at.y);

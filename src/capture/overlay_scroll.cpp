@@ -60,7 +60,7 @@ void Overlay::_on_scroll_impl() {
     const QPoint centre = r.center();
     const int frame_row = m.screens.row_at({static_cast<double>(centre.x()), static_cast<double>(centre.y())});
     const Rect frame = scroll_border_geometry(selection_on(m, frame_row), m.screens.rows[frame_row].logical);
-    const int panel_row = m.screens.row_most_covered(to_rect(r), m.sel_screen);
+    const int panel_row = selection_home_screen(m);
     std::vector<Rect> others;  // screens that show none of the region
     for (const ScreenRow& row : m.screens.rows)
         if (const Rect common = intersected(row.phys, to_rect(r)); common.width == 0 || common.height == 0)
