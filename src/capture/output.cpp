@@ -1,7 +1,6 @@
 #include "capture/output.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
@@ -11,6 +10,7 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,13 +90,11 @@ void come_back(QWidget& overlay) {
     overlay.activateWindow();
 }
 
-// Where a screenshot is saved by default: the configured save folder (made if missing, else the home
-// folder), and a name without extension made by the file-name pattern from the local time now.
+// Where a screenshot is saved by default: the configured save folder, and a name without extension made
+// by the file-name pattern from the local time now. Nothing is made here.
 std::pair<std::string, std::string> default_save_place(const Config& cfg) {
-    std::string folder = text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>());
-    std::string ignored;
-    if (!platform::make_dirs(folder, ignored)) folder = platform::home_dir();
-    return {folder, local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str())};
+    return {text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>()),
+            local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str())};
 }
 
 // `name` with ".png" in `folder`, or with "_2.png", "_3.png", ... when a file of that name exists.
@@ -189,8 +187,7 @@ void do_save(CaptureContext& ctx, QWidget& overlay) {
     Config cfg = load_config();
     const QImage crop = output_image(model);  // fixed before the dialog opens
 
-    const std::string folder = text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>());
-    const std::string name = local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str());
+    const auto [folder, name] = default_save_place(cfg);
     const QString proposed = QString::fromStdString(platform::join_path(folder, name + ".png"));
 
     overlay.hide();
@@ -245,7 +242,9 @@ Delivery copy_or_keep(const CaptureModel& model, const QImage& image) {
     QApplication::clipboard()->setImage(image);
     if (flush_clipboard()) return Delivery::clipboard;
     // The clipboard would lose the image with this process: it goes where a save would put it.
-    const auto [folder, name] = default_save_place(load_config());
+    auto [folder, name] = default_save_place(load_config());
+    std::string ignored;
+    if (!platform::make_dirs(folder, ignored)) folder = platform::home_dir();
     const QString path = unused_png_path(folder, name);
     const bool saved = save_image(image, path);
     log("copy failed: the clipboard hand-over failed; " +
