@@ -19,6 +19,7 @@
 #include "core/identity.h"
 #include "core/local_time.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "capture/capture_context.h"
 #include "capture/window_shape.h"
 #include "platform/clipboard.h"
@@ -97,11 +98,11 @@ std::pair<std::string, std::string> default_save_place(const Config& cfg) {
             local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str())};
 }
 
-// `name` with ".png" in `folder`, or with "_2.png", "_3.png", ... when a file of that name exists.
+// The first numbered PNG name of `name` in `folder` that no file has taken.
 QString unused_png_path(const std::string& folder, const std::string& name) {
-    std::string path = platform::join_path(folder, name + ".png");
-    for (int n = 2; platform::path_exists(path); ++n)
-        path = platform::join_path(folder, name + "_" + std::to_string(n) + ".png");
+    const std::string stem = platform::join_path(folder, name);
+    std::string path = numbered_png_name(stem, 1);
+    for (int n = 2; platform::path_exists(path); ++n) path = numbered_png_name(stem, n);
     return QString::fromStdString(path);
 }
 

@@ -16,4 +16,8 @@ std::string config_path() { return platform::join_path(config_dir(), "config.jso
 
 std::string log_path() { return platform::join_path(config_dir(), "lumicrop.log"); }
 
+std::string numbered_png_name(const std::string& stem, int number) {
+    return number == 1 ? stem + ".png" : stem + "_" + std::to_string(number) + ".png";
+}
+
 }  // namespace lumicrop

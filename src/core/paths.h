@@ -12,4 +12,8 @@ std::string config_dir();
 std::string config_path();
 std::string log_path();
 
+// A default picture name that does not replace another: `stem` + ".png" for the first, then
+// `stem` + "_2.png", `stem` + "_3.png", ...
+std::string numbered_png_name(const std::string& stem, int number);
+
 }  // namespace lumicrop

@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/local_time.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "image/png_encoder.h"
 #include "platform/screen_grabber.h"
 #include "platform/system.h"
@@ -113,11 +114,6 @@ namespace {
     finish(1, "CLI_ERR " + description);
 }
 
-// "name.png" for the first, "name_2.png", "name_3.png", ... after it.
-std::string numbered_name(const std::string& stem, int number) {
-    return number == 1 ? stem + ".png" : stem + "_" + std::to_string(number) + ".png";
-}
-
 // Default names get a number rather than replace a picture taken in the same second. Beyond this many,
 // something other than captures fills the folder.
 constexpr int MAX_NAME_NUMBER = 9999;
@@ -144,7 +140,7 @@ bool write_picture(const BgrxImage& image, const Target& target, std::string& wr
             written_path = target.path;
             if (target.stem.empty()) return file.commit(error);
             for (int number = 1; number <= MAX_NAME_NUMBER; ++number) {
-                written_path = numbered_name(target.stem, number);
+                written_path = numbered_png_name(target.stem, number);
                 bool taken = false;
                 if (file.commit_new(written_path, taken, error)) return true;
                 if (!taken) return false;
@@ -196,7 +192,7 @@ int run_cli() {
     } else {
         target.dir = platform::join_path(platform::home_dir(), "Desktop");
         target.stem = platform::join_path(target.dir, "截图_" + local_time_text(DEFAULT_FILENAME_PATTERN));
-        target.path = numbered_name(target.stem, 1);
+        target.path = numbered_png_name(target.stem, 1);
     }
     std::string path;
     if (!write_picture(image, target, path, error)) fail(error);
