@@ -1,5 +1,6 @@
-// One long-capture tick at 1920 x 1000 (grab, stillness, overlap, join, preview) on the X display that
-// DISPLAY names, its stitching part alone, and the overlap search alone on content from easy to hardest.
+// One long-capture tick at 1920 x 1000 (grab, stillness, fixed bands, overlap, join, preview) on the X
+// display that DISPLAY names, its stitching part alone, on a plain page and on one framed by a header, a
+// footer and a sidebar that stay put, and the overlap search alone on content from easy to hardest.
 // A tick has 420 ms in all; the target is under 20 ms. bench/stitch_bench.sh runs it on a private Xvfb.
 //
 //   stitch_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
@@ -97,24 +98,48 @@ void scrolled_search(benchmark::State& state, const BgrFrame& page) {
     overlap_search(state, rows_of(page, 0, H), rows_of(page, SCROLL, H));
 }
 
-// A gathered image of the page's first five frame heights, grown as a run grows it.
-std::optional<lumicrop::GatheredImage> five_frames_gathered(const BgrFrame& page) {
-    std::optional<lumicrop::GatheredImage> gathered(rows_of(page, 0, H));
-    for (int top = H; top < 5 * H; top += SCROLL)
-        gathered->append(lumicrop::BgrView(page).rows(top, std::min(SCROLL, 5 * H - top)));
+// A window showing the page from row `top`: the whole region, or with a fixed header, footer and sidebar
+// around the page as a web application has them.
+struct Window {
+    int header = 0, footer = 0, sidebar = 0;
+};
+constexpr Window PLAIN{};
+constexpr Window FRAMED{64, 40, 280};
+
+BgrFrame window_frame(const BgrFrame& page, int top, const Window& w) {
+    BgrFrame f(H, W);
+    fill_rect(f, 0, 0, W, w.header, 0x5A, 0x3C, 0x20);  // a dark header bar with a lighter strip of tabs
+    fill_rect(f, 40, w.header / 3, 600, w.header / 3, 0xC0, 0xA0, 0x80);
+    fill_rect(f, 0, H - w.footer, W, w.footer, 0xE0, 0xE0, 0xE0);
+    fill_rect(f, 0, w.header, w.sidebar, H - w.header - w.footer, 0xFA, 0xF6, 0xF2);  // a menu over a blank stretch
+    for (int item = 0; item < 8 && w.sidebar > 0; ++item)
+        fill_rect(f, 24, w.header + 20 + 36 * item, 180, 14, 0x40, 0x40, 0x40);
+    for (int y = w.header; y < H - w.footer; ++y)
+        std::copy_n(page.row(top + y - w.header), 3 * (W - w.sidebar), f.row(y) + 3 * w.sidebar);
+    return f;
+}
+
+// A gathered image of five frame heights of the page, joined SCROLL rows at a time as a run joins them.
+std::optional<lumicrop::GatheredImage> five_frames_gathered(const BgrFrame& page, const Window& w) {
+    std::optional<lumicrop::GatheredImage> gathered;
+    for (int top = 0; top <= 4 * H; top += SCROLL) {
+        const BgrFrame frame = window_frame(page, top, w);
+        lumicrop::apply_join(gathered, frame, lumicrop::plan_join(gathered, frame, H));
+    }
     return gathered;
 }
 
 // One tick that joins: the gathered image holds five frame heights of the page, the new frame is SCROLL rows
 // further down. The gathered image is made again, untimed, before each join.
-void BM_JoinTick(benchmark::State& state) {
+void join_tick(benchmark::State& state, const Window& w) {
     const BgrFrame page = document_page(6 * H);
-    const BgrFrame frame = rows_of(page, 4 * H + SCROLL, H);
+    const std::optional<lumicrop::GatheredImage> prepared = five_frames_gathered(page, w);
+    const BgrFrame frame = window_frame(page, 4 * H / SCROLL * SCROLL + SCROLL, w);
     int add = 0;
     std::optional<lumicrop::GatheredImage> gathered;
     for (auto _ : state) {
         state.PauseTiming();
-        gathered = five_frames_gathered(page);  // the one before is freed here too, untimed
+        gathered = prepared;  // the one before is freed here too, untimed
         state.ResumeTiming();
         const lumicrop::JoinPlan plan = lumicrop::plan_join(gathered, frame, H);
         lumicrop::apply_join(gathered, frame, plan);
@@ -122,13 +147,17 @@ void BM_JoinTick(benchmark::State& state) {
     }
     state.counters["add"] = add;
 }
+void BM_JoinTick(benchmark::State& state) { join_tick(state, PLAIN); }
 BENCHMARK(BM_JoinTick)->Unit(benchmark::kMillisecond);
+void BM_JoinTick_Framed(benchmark::State& state) { join_tick(state, FRAMED); }
+BENCHMARK(BM_JoinTick_Framed)->Unit(benchmark::kMillisecond);
 
 // A whole tick as the run makes it: grab the region (the top 1920 x 1000 of the screen), then the
-// stillness test, the overlap search, the join and the preview (scaled to the panel's label). The screen
-// does not scroll by itself, so what is stitched is the page SCROLL rows further down; the grab's cost
-// and the stitching's are both real. The gathered image is made again, untimed, before each tick.
-void BM_Tick(benchmark::State& state) {
+// stillness test, the bands, the overlap search, the join and the preview (scaled to the panel's label).
+// The screen does not scroll by itself, so what is stitched is the page SCROLL rows further down; the
+// grab's cost and the stitching's are both real. The gathered image is made again, untimed, before each
+// tick.
+void tick(benchmark::State& state, const Window& w) {
     lumicrop::RegionGrabber grabber(0, 0);
     const lumicrop::Rect region{0, 0, W, H};
     BgrFrame grabbed;
@@ -138,13 +167,14 @@ void BM_Tick(benchmark::State& state) {
         return;
     }
     const BgrFrame page = document_page(6 * H);
-    const BgrFrame frame = rows_of(page, 4 * H + SCROLL, H);
+    const std::optional<lumicrop::GatheredImage> prepared = five_frames_gathered(page, w);
+    const BgrFrame frame = window_frame(page, 4 * H / SCROLL * SCROLL + SCROLL, w);
     const QSize preview_box(70, 250);  // the panel's label less 10 pixels each way, about
     int add = 0;
     std::optional<lumicrop::GatheredImage> gathered;
     for (auto _ : state) {
         state.PauseTiming();
-        gathered = five_frames_gathered(page);  // the one before is freed here too, untimed
+        gathered = prepared;  // the one before is freed here too, untimed
         state.ResumeTiming();
         if (!grabber.grab_region(region, grabbed, error)) {
             state.SkipWithError(("grab failed: " + error).c_str());
@@ -157,7 +187,10 @@ void BM_Tick(benchmark::State& state) {
     }
     state.counters["add"] = add;
 }
+void BM_Tick(benchmark::State& state) { tick(state, PLAIN); }
 BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond);
+void BM_Tick_Framed(benchmark::State& state) { tick(state, FRAMED); }
+BENCHMARK(BM_Tick_Framed)->Unit(benchmark::kMillisecond);
 
 // The grab alone.
 void BM_Grab(benchmark::State& state) {
@@ -173,13 +206,16 @@ void BM_Grab(benchmark::State& state) {
 }
 BENCHMARK(BM_Grab)->Unit(benchmark::kMillisecond);
 
-// The preview of a gathered image twenty frames tall, gathered SCROLL rows at a time.
+// The preview of a gathered image twenty frames tall, gathered SCROLL rows at a time, with a sidebar
+// drawn beside the whole height.
 void BM_Preview(benchmark::State& state) {
-    const BgrFrame page = document_page(20 * H);
-    lumicrop::GatheredImage gathered(rows_of(page, 0, H));
-    for (int top = H; top < page.height; top += SCROLL)
-        gathered.append(lumicrop::BgrView(page).rows(top, std::min(SCROLL, page.height - top)));
-    for (auto _ : state) benchmark::DoNotOptimize(lumicrop::preview_image(gathered, QSize(70, 250)));
+    const BgrFrame page = document_page(21 * H);
+    std::optional<lumicrop::GatheredImage> gathered;
+    for (int top = 0; top <= 19 * H; top += SCROLL) {
+        const BgrFrame frame = window_frame(page, top, FRAMED);
+        lumicrop::apply_join(gathered, frame, lumicrop::plan_join(gathered, frame, H));
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(lumicrop::preview_image(*gathered, QSize(70, 250)));
 }
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond);
 

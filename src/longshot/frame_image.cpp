@@ -50,7 +50,8 @@ QImage arr_to_qimage(BgrView frame) {
 }
 
 QImage arr_to_qimage(const GatheredImage& gathered) {
-    return rows_to_qimage(gathered.width(), gathered.height(), [&](int y) { return gathered.row(y); });
+    std::vector<std::uint8_t> scratch;
+    return rows_to_qimage(gathered.width(), gathered.height(), [&](int y) { return gathered.row(y, scratch); });
 }
 
 QImage preview_image(BgrView frame, QSize box) {
@@ -59,8 +60,9 @@ QImage preview_image(BgrView frame, QSize box) {
 }
 
 QImage preview_image(const GatheredImage& gathered, QSize box) {
+    std::vector<std::uint8_t> scratch;
     return rows_to_preview(
-        gathered.width(), gathered.height(), [&](int y) { return gathered.row(y); }, box);
+        gathered.width(), gathered.height(), [&](int y) { return gathered.row(y, scratch); }, box);
 }
 
 }  // namespace lumicrop

@@ -89,6 +89,11 @@ void ScrollRun::join(const BgrFrame& frame) {
         host_.touch();
         show_preview();
         log(QString::asprintf("scroll frame: +%d rows (total %d)", plan.add, result_->height()).toStdString());
+        // Only blank rows were seen in both frames: any scroll would match them, and the smallest was taken.
+        if (plan.guessed)
+            log(QString::asprintf("scroll capture: the frames overlap in blank rows only, +%d rows is a guess",
+                                  plan.add)
+                    .toStdString());
     }
     // A still or rejected frame changes nothing.
 }

@@ -86,18 +86,23 @@ def assert_long_image(copied, picture, height, region=REGION, view=VIEW):
 
 
 class ScrollView:
-    """tests/tools/scroll_view showing `picture` at `view` (X screen pixels), wheeled over `region`."""
+    """tests/tools/scroll_view showing `picture` at `view` (X screen pixels), wheeled over `region`; `parts`
+    maps "header", "footer" and "sidebar" to pictures that frame the view and stay put."""
 
-    def __init__(self, display, picture, folder, view=VIEW, region=REGION):
+    def __init__(self, display, picture, folder, view=VIEW, region=REGION, parts=None):
         path = os.environ.get("LUMICROP_SCROLL_VIEW")
         if not path or not os.access(path, os.X_OK):
             pytest.fail("LUMICROP_SCROLL_VIEW is not set to the scroll_view program: run through ctest")
         self.display, self.region = display, region
         picture_path = folder / "tall.png"
         picture.save(picture_path)
+        options = []
+        for name, part in (parts or {}).items():
+            part.save(folder / f"{name}.png")
+            options += [f"--{name}", str(folder / f"{name}.png")]
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "DISPLAY"))}
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
-        self.process = subprocess.Popen([path, str(picture_path), *map(str, view), str(STEP)], env=env,
+        self.process = subprocess.Popen([path, str(picture_path), *map(str, view), str(STEP), *options], env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
         self.scrolled = None

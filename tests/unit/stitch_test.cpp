@@ -86,7 +86,7 @@ Overlap reference_overlap(const BgrFrame& prev, const BgrFrame& next) {
     }
     int best = 0;
     for (int s = 8; s <= max_s; ++s)
-        if (score[s] <= dmin + 0.8) best = s;
+        if (score[s] <= dmin + std::min(0.8, dmin)) best = s;
     return {best, dmin};
 }
 
@@ -127,10 +127,10 @@ TEST(FindOverlap, KnownFrames) {
     const BgrFrame ramp = grey_ramp(200, 60);
     const BgrFrame page = noise(250, 60, rng, 1, 254);
 
-    // A flat page (the columns the score does not sample hold junk) with one marked row. Frames of 198 rows
-    // scrolled by 40 overlap exactly by 158 rows; every overlap from 111 rows up pairs the marked row with
-    // flat rows twice. With a mark of 76 the largest overlap tried, 190, scores 2 * 76 / 190 = 0.8, just
-    // within tolerance of the exact match, and wins; with 77 nothing above 158 comes within 0.8.
+    // A flat page (the columns the score does not sample hold junk) with one marked row: a sparse page.
+    // Frames of 198 rows scrolled by 40 overlap exactly by 158 rows; every overlap from 111 rows up pairs
+    // the marked row with flat rows twice. With a mark of 76 the largest overlap tried, 190, scores
+    // 2 * 76 / 190 = 0.8, within 0.8 of the exact match, yet only an exact match stands beside an exact one.
     const auto marked_page = [&rng](int mark) {
         std::uniform_int_distribution<int> junk(0, 255);
         return make_frame(238, 15, [&, mark](int y, int x) { return x % 7 ? junk(rng) : y == 150 ? 100 + mark : 100; });
@@ -160,11 +160,17 @@ TEST(FindOverlap, KnownFrames) {
          rows_of(page, 0, 200),
          shifted(rows_of(page, 50, 200), [](std::size_t i) { return i % 2 ? -1 : 1; }),
          {150, 1.0}},
-        {"a faint mark: the largest near-equal overlap wins",
+        {"a faint mark: the exact overlap wins over one scoring 0.8",
          rows_of(weak, 0, 198),
          rows_of(weak, 40, 198),
-         {190, 0.0}},
+         {158, 0.0}},
         {"a mark beyond the tolerance", rows_of(strong, 0, 198), rows_of(strong, 40, 198), {158, 0.0}},
+        // Every sample one off: near-equal is within 0.8 again, and the mark (1.79 at 190 rows) cannot
+        // tell; only exact grabs of sparse pages join exactly.
+        {"a faint mark on a grab one step off",
+         rows_of(weak, 0, 198),
+         shifted(rows_of(weak, 40, 198), [](std::size_t) { return 1; }),
+         {190, 1.0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(find_overlap(c.prev, c.next), c.expected) << c.name;
@@ -305,22 +311,216 @@ TEST(Join, RunRebuildsThePageAndStops) {
     EXPECT_LE(gathered->height(), 21 * H - 9);
 }
 
-// The gathered image grows by pieces of any size, fewer rows than its last frame height, as many, or more,
-// and stays the page's top rows, whichever block or the tail holds them.
-TEST(GatheredImage, GrowsByPiecesOfAnySize) {
+// The store grows by pieces of any size and gives rows back from its bottom, across pieces too, and
+// always holds the page's top rows.
+TEST(RowStore, GrowsAndShrinksByPiecesOfAnySize) {
     constexpr int H = 50, W = 9;
     std::mt19937 rng(5);
     const BgrFrame page = noise(40 * H, W, rng);
-    GatheredImage gathered(rows_of(page, 0, H));
-    for (int piece : {1, 8, H - 8, H, H + 1, 3 * H, 20, 2}) {
-        const int top = gathered.height();
-        gathered.append(BgrView(page).rows(top, piece));
-        ASSERT_TRUE(gathered == rows_of(page, 0, top + piece)) << "after a piece of " << piece << " rows";
-        const BgrView tail = gathered.tail();
-        const BgrFrame last = rows_of(page, top + piece - H, H);
-        ASSERT_EQ(tail.height, H);
-        ASSERT_TRUE(std::equal(last.data.begin(), last.data.end(), tail.data)) << "the tail after " << piece;
+    RowStore store(rows_of(page, 0, H));
+    for (int piece : {1, 8, H - 8, H, H + 1, 3 * H, 20, 2, -1, -30, 7, -H - 20, -2, 5}) {
+        const int height = store.height() + piece;
+        if (piece > 0)
+            store.append(BgrView(page).rows(store.height(), piece));
+        else
+            store.drop_last(-piece);
+        ASSERT_TRUE(store == rows_of(page, 0, height)) << "after a piece of " << piece << " rows";
     }
+}
+
+// A region over a page in a window with fixed parts: the header's rows, the footer's and the sidebars'
+// columns come from `fixed`, the rest shows the page from row `top` down.
+struct Layout {
+    int header = 0, footer = 0, left = 0, right = 0;
+};
+
+BgrFrame screen(const BgrFrame& fixed, const Layout& l, const BgrFrame& page, int top) {
+    BgrFrame f = fixed;
+    const std::size_t body = static_cast<std::size_t>(f.width - l.left - l.right) * 3;
+    for (int y = l.header; y < f.height - l.footer; ++y)
+        std::copy_n(page.row(top + y - l.header), body, f.row(y) + 3 * l.left);
+    return f;
+}
+
+// What a long capture of that window scrolled from the page's top to row `scrolled` shows: the header,
+// the page's rows, the footer, each once; each sidebar beside the whole height, its blank stretch (the
+// rows from `blank_from` to `blank_to` of the region, when it has one) grown by the rows scrolled, or else
+// its last row repeated.
+BgrFrame expected_long(const BgrFrame& fixed, const Layout& l, const BgrFrame& page, int scrolled, int blank_from,
+                       int blank_to) {
+    const int h = fixed.height, w = fixed.width;
+    BgrFrame e(h + scrolled, w);
+    const auto copy_row = [&](int to, const std::uint8_t* from, int x, int columns) {
+        std::copy_n(from + 3 * x, 3 * columns, e.row(to) + 3 * x);
+    };
+    for (int y = 0; y < e.height; ++y) {
+        if (y < l.header || y >= e.height - l.footer) {
+            copy_row(y, fixed.row(y < l.header ? y : y - scrolled), 0, w);
+            continue;
+        }
+        std::copy_n(page.row(y - l.header), 3 * (w - l.left - l.right), e.row(y) + 3 * l.left);
+        int side = y;  // the region's row the sidebars show here
+        if (blank_to > blank_from)
+            side = y < blank_to ? y : y < blank_to + scrolled ? blank_to - 1 : y - scrolled;
+        else
+            side = std::min(y, h - l.footer - 1);
+        copy_row(y, fixed.row(side), 0, l.left);
+        copy_row(y, fixed.row(side), w - l.right, l.right);
+    }
+    return e;
+}
+
+// A page with one line of text (a few rows of ink on white) every `spacing` rows.
+BgrFrame sparse_page(int height, int width, int spacing, std::mt19937& rng) {
+    BgrFrame f = make_frame(height, width, [](int, int) { return 255; });
+    std::bernoulli_distribution ink(0.3);
+    for (int top = spacing / 2; top + 10 < height; top += spacing)
+        for (int y = top; y < top + 10; ++y)
+            for (int x = 0; x < width; ++x)
+                if (ink(rng)) std::fill_n(f.row(y) + 3 * x, 3, std::uint8_t{40});
+    return f;
+}
+
+// Frames of windows with a header, a footer and sidebars over dense and sparse pages, scrolled by any
+// amount, join into exactly the page between the fixed parts, each fixed part once. Sidebars have either a
+// menu over a blank stretch with an item at their foot, or no two rows alike.
+TEST(Join, FixedPartsAppearOnceAndTheContentJoinsExactly) {
+    std::mt19937 rng(17);
+    struct Case {
+        const char* name;
+        Layout layout;
+        bool sparse;         // the page: one line every 600 rows, else noise
+        bool blank_sidebar;  // the sidebars: a menu, blank, an item at the foot; else noise
+    };
+    const Case cases[] = {
+        {"no fixed parts", {}, false, true},
+        {"a 48-row header", {48, 0, 0, 0}, false, true},
+        {"a footer", {0, 40, 0, 0}, false, true},
+        {"a left sidebar", {0, 0, 70, 0}, false, true},
+        {"a right sidebar of noise", {0, 0, 0, 33}, false, false},
+        {"header, footer and sidebars", {48, 40, 70, 20}, false, true},
+        {"header, footer and a sidebar of noise", {48, 40, 70, 0}, false, false},
+        {"a sparse page", {}, true, true},
+        {"a sparse page under a header, footer and sidebar", {48, 40, 70, 0}, true, true},
+    };
+    constexpr int H = 760, W = 200;
+    for (const Case& c : cases) {
+        const Layout& l = c.layout;
+        BgrFrame fixed = c.blank_sidebar ? make_frame(H, W, [](int, int) { return 230; }) : noise(H, W, rng);
+        const BgrFrame parts = noise(H, W, rng);
+        for (int y = 0; y < H; ++y) {  // the header and footer, and the sidebars' menu and foot item
+            const bool whole = y < l.header || y >= H - l.footer;
+            const bool item = y < l.header + 60 || y >= H - l.footer - 25;
+            const int columns = whole ? W : item ? l.left : 0;
+            std::copy_n(parts.row(y), 3 * columns, fixed.row(y));
+            if (!whole && item)
+                std::copy_n(parts.row(y) + 3 * (W - l.right), 3 * l.right, fixed.row(y) + 3 * (W - l.right));
+        }
+        const int blank_from = c.blank_sidebar ? l.header + 60 : 0, blank_to = c.blank_sidebar ? H - l.footer - 25 : 0;
+        const int width = W - l.left - l.right;
+        const BgrFrame page = c.sparse ? sparse_page(6 * H, width, 600, rng) : noise(6 * H, width, rng);
+
+        std::optional<GatheredImage> gathered;
+        int top = 0, joined_top = 0, guesses = 0;
+        // Single steps, pauses, steps too small to join, large scrolls and, on a dense page, the largest a
+        // join can take between the fixed parts. On the sparse page the frames always share a line.
+        const std::vector<int> steps = c.sparse ? std::vector<int>{0, 37, 37, 0, 1, 50, 8, 60, 37, 0, 3, 45, 62}
+                                                : std::vector<int>{0, 37, 37, 0, 1, 120, 8, 300, 37, 0, 3, 555, 64};
+        for (int step : steps) {
+            top += step;
+            const BgrFrame frame = screen(fixed, l, page, top);
+            const JoinPlan plan = plan_join(gathered, frame, H);
+            const int moved = top - joined_top;
+            // Under 8 rows a frame never joins; a faint move (a line of a sparse page) may be still.
+            const JoinKind expected = !gathered    ? JoinKind::first
+                                      : moved == 0 ? JoinKind::still
+                                      : moved < 8  ? JoinKind::rejected
+                                                   : JoinKind::joined;
+            const bool faint = expected == JoinKind::rejected && plan.kind == JoinKind::still;
+            ASSERT_TRUE(plan.kind == expected || faint)
+                << c.name << ", " << moved << " rows moved; S=" << plan.overlap.rows << " d=" << plan.overlap.diff
+                << " add=" << plan.add;
+            apply_join(gathered, frame, plan);
+            if (plan.kind == JoinKind::joined) {
+                ASSERT_EQ(plan.add, moved) << c.name;
+                joined_top = top;
+            }
+            guesses += plan.guessed;
+        }
+        EXPECT_EQ(guesses, 0) << c.name;
+        const BgrFrame want = expected_long(fixed, l, page, joined_top, blank_from, blank_to);
+        ASSERT_EQ(gathered->height(), want.height) << c.name;
+        EXPECT_TRUE(*gathered == want) << c.name;
+        if (!c.sparse) {
+            EXPECT_EQ(gathered->bands(), (StickyBands{l.header, l.footer, l.left, l.right})) << c.name;
+        }
+    }
+}
+
+// The bands of two frames and the part between them that the search reads.
+TEST(FindStickyBands, RowsAndColumnsThatStayPut) {
+    std::mt19937 rng(23);
+    const BgrFrame a = noise(100, 50, rng);
+    const auto changed = [&a](int y0, int y1, int x0, int x1) {
+        BgrFrame b = a;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) b.row(y)[3 * x + 1] ^= 1;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        BgrFrame b;
+        StickyBands expected;
+    };
+    const Case cases[] = {
+        {"everything changed", changed(0, 100, 0, 50), {0, 0, 0, 0}},
+        {"a box changed", changed(10, 90, 5, 40), {10, 10, 5, 10}},
+        {"one pixel changed", changed(30, 31, 20, 21), {30, 69, 20, 29}},
+        {"the last column changed", changed(0, 100, 49, 50), {0, 0, 49, 0}},
+        {"the same frame", a, {100, 0, 0, 0}},
+        {"a frame of another height", rows_of(a, 0, 99), {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(find_sticky_bands(a, c.b), c.expected) << c.name;
+}
+
+// What the content cannot tell is said: frames whose common rows are all blank match at any scroll, and
+// the join that takes the smallest is marked a guess. Content that did not move under a fixed header whose
+// clock changed joins nothing.
+TEST(Join, GuessesAreMarkedAndStillContentAddsNothing) {
+    std::mt19937 rng(29);
+    constexpr int H = 300, W = 60;
+    // A blank band of 1000 rows, taller than the frame, between two blocks of text.
+    BgrFrame page = make_frame(2000, W, [](int, int) { return 255; });
+    const BgrFrame text = noise(2000, W, rng);
+    for (int from : {0, 1300}) std::copy_n(text.row(from), 300 * page.row_bytes(), page.row(from));
+    std::optional<GatheredImage> gathered;
+    int guesses = 0, joined_to = 0;
+    for (int top = 0; top + H <= page.height; top += 100) {
+        const BgrFrame frame = rows_of(page, top, H);
+        const JoinPlan plan = plan_join(gathered, frame, H);
+        apply_join(gathered, frame, plan);
+        guesses += plan.guessed;
+        if (plan.kind == JoinKind::joined && !plan.guessed) joined_to = top;
+        if (top <= 200) {
+            ASSERT_EQ(plan.kind, top == 0 ? JoinKind::first : JoinKind::joined) << top;
+        }
+    }
+    EXPECT_GT(guesses, 0);
+    EXPECT_TRUE(rows_of(page, 0, 500) == [&] {
+        std::vector<std::uint8_t> scratch;
+        BgrFrame top_rows(500, W);
+        for (int y = 0; y < 500; ++y) std::copy_n(gathered->row(y, scratch), top_rows.row_bytes(), top_rows.row(y));
+        return top_rows;
+    }()) << "the rows before the blank band";
+    EXPECT_GT(joined_to, 0);
+
+    // A header with a clock over content that did not move.
+    const Layout l{48, 0, 0, 0};
+    const BgrFrame fixed = noise(H, W, rng), content = noise(3 * H, W, rng);
+    const std::optional<GatheredImage> first(screen(fixed, l, content, 0));
+    BgrFrame ticked = screen(fixed, l, content, 0);
+    for (int y = 20; y < 32; ++y) std::fill_n(ticked.row(y) + 30, 30, std::uint8_t{0});
+    EXPECT_NE(plan_join(first, ticked, H).kind, JoinKind::joined);
 }
 
 }  // namespace
