@@ -346,9 +346,8 @@ bool operator==(const GatheredImage& gathered, const BgrFrame& frame) {
 }
 
 JoinPlan GatheredImage::plan(const BgrFrame& frame, int frame_height) const {
-    // A still picture is not searched: against itself it would find a spurious overlap.
-    if (frames_still(last_, frame)) return {JoinKind::still, {}, 0, {}, 0, false};
     const BgrView prev(last_), next(frame);
+    const bool still = frames_still(prev, next);
     const auto search = [&](const StickyBands& b) {
         const auto between = [&b](BgrView f) {
             return f.rows(b.top, f.height - b.top - b.bottom).columns(b.left, f.width - b.left - b.right);
@@ -377,6 +376,15 @@ JoinPlan GatheredImage::plan(const BgrFrame& frame, int frame_height) const {
         return plan;
     };
     const StickyBands bands = find_sticky_bands(prev, next);
+    if (still) {
+        // A picture that changed too little to count as moved is not searched whole: against itself it
+        // would find a spurious overlap. Only where it changed: a line of a sparse page that scrolled is
+        // little of the picture, yet all of what changed, and matches exactly there.
+        const bool local = bands.top < prev.height && (bands.top > 0 || bands.bottom > 0);
+        const JoinPlan plan = local ? search(bands) : JoinPlan{};
+        if (plan.kind == JoinKind::joined && plan.overlap.diff == 0 && !plan.guessed) return plan;
+        return {JoinKind::still, {}, 0, {}, 0, false};
+    }
     JoinPlan plan = search(bands);
     if (plan.kind == JoinKind::rejected && (bands.top > 0 || bands.bottom > 0))
         plan = search({0, 0, bands.left, bands.right});

@@ -125,7 +125,7 @@ private:
 // What one newly grabbed frame does to the gathered image.
 enum class JoinKind {
     first,     // nothing gathered yet: the frame becomes the gathered image
-    still,     // the frame repeats the last frame taken in: skipped
+    still,     // the frame repeats the last frame taken in, or nearly: skipped
     rejected,  // no acceptable overlap, too few new rows, or the gathered image is full: dropped
     joined,    // what scrolled into view goes below the gathered image
 };
@@ -180,10 +180,11 @@ private:
 };
 
 // The joining rule for one frame. `frame_height` is H, the height of the rectangle every frame is grabbed
-// from. A frame that repeats the last frame taken in is still. Otherwise the bands in which the two are
-// the same are left out, and the overlap is searched between what lies between them; where that finds
-// nothing acceptable, the search is tried once more on the whole height between the sidebars (a frame of
-// sparse content can be all band but a line or two). The frame joins when the overlap's difference is at
+// from. The bands in which the frame and the last frame taken in are the same are left out, and the
+// overlap is searched between what lies between them; where that finds nothing acceptable, the search is
+// tried once more on the whole height between the sidebars (a frame of sparse content can be all band but
+// a line or two). A frame that differs from the last by a mean below 1.0 is still, unless what changed
+// matches a scroll exactly (a line of a sparse page). The frame joins when the overlap's difference is at
 // most SCROLL_DIFF_BAD, the content moved at least 8 rows, and the gathered image is shorter than
 // SCROLL_MAX_FACTOR * H; it then grows by the rows scrolled, at most H - 8, so it never exceeds 21 * H - 9
 // rows.

@@ -24,7 +24,7 @@ BACKGROUND = (240, 240, 236)
 def header(width):
     image = Image.new("RGB", (width, HEADER), (32, 60, 90))
     draw = ImageDraw.Draw(image)
-    for i, tab in enumerate(["首页", "Inbox", "Projects", "Settings"]):
+    for i, tab in enumerate(["Home", "Inbox", "Projects", "Settings"]):
         draw.rectangle([16 + 110 * i, 10, 110 + 110 * i, 38], fill=(60 + 30 * i, 90, 130))
         draw.text((26 + 110 * i, 18), tab, fill=(250, 250, 250))
     return image
@@ -97,38 +97,42 @@ CASES = {
 }
 
 
-@pytest.mark.parametrize("case", CASES)
-def test_fixed_parts_appear_once_and_the_page_joins_exactly(screen, capture, tmp_path, case):
+@pytest.fixture(params=CASES)
+def window(request, screen, tmp_path):
+    """The window of the case, shown before the capture starts (a window mapped later would lie over the
+    overlay): its page, its fixed parts and its view."""
+    case = request.param
     x, y, width, height = WINDOW
     parts = {}
     if "header" in CASES[case]:
         parts["header"] = header(width)
     if "footer" in CASES[case]:
         parts["footer"] = footer(width)
-    body = height - sum(parts[p].height for p in parts)
     if "sidebar" in CASES[case]:
-        parts["sidebar"] = sidebar(body)
+        parts["sidebar"] = sidebar(height - sum(parts[p].height for p in parts))
     left = SIDEBAR if "sidebar" in parts else 0
     picture = sparse_picture(width - left) if case == "sparse page" else tall_picture()
-    region = WINDOW
-    view = ScrollView(screen.display, picture, tmp_path, view=WINDOW, region=region, parts=parts)
-    try:
-        capture.wait_ready()
-        capture.drag(*DRAG)
-        Toolbar(capture).action("scroll")
-        wait_first_frame(capture)
-        run = RunWindows(capture, region=region)
-        if len(parts) == 3:
-            grab_screen(screen.display).save(screenshots_folder(tmp_path) / "longshot-sticky-run.png")
-        # At most 6 steps at once: the frames of the sparse page then always share a line.
-        scrolled = scroll_and_finish(capture, view, run, steps=(1, 3, 6, 2))
-    finally:
-        view.stop()
+    view = ScrollView(screen.display, picture, tmp_path, view=WINDOW, region=WINDOW, parts=parts)
+    yield picture, parts, view
+    view.stop()
+
+
+def test_fixed_parts_appear_once_and_the_page_joins_exactly(screen, window, capture, tmp_path):
+    picture, parts, view = window
+    x, y, width, height = WINDOW
+    capture.wait_ready()
+    capture.drag(*DRAG)
+    Toolbar(capture).action("scroll")
+    wait_first_frame(capture)
+    run = RunWindows(capture, region=WINDOW)
+    if len(parts) == 3:  # what the user sees: the live window, the frame around it, the panel beside it
+        grab_screen(screen.display).save(screenshots_folder(tmp_path) / "longshot-sticky-run.png")
+    # At most 6 steps at once: the frames of the sparse page then always share a line.
+    scrolled = scroll_and_finish(capture, view, run, steps=(1, 3, 6, 2))
     assert f"scroll capture start: sel=(100,50) 400x420 phys=({x},{y}) {width}x{height}" in capture.log()
     assert not [m for m in capture.log() if "is a guess" in m]
     copied = read_png(clipboard_png(screen.display, tmp_path / "long.png")).convert("RGB")
-    expected = expected_long(picture, parts, scrolled)
     if len(parts) == 3:
         copied.save(screenshots_folder(tmp_path) / "longshot-sticky-result.png")
     assert scrolled == 12 * STEP
-    assert_same_image(copied, expected)
+    assert_same_image(copied, expected_long(picture, parts, scrolled))

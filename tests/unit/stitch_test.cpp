@@ -371,9 +371,9 @@ BgrFrame expected_long(const BgrFrame& fixed, const Layout& l, const BgrFrame& p
 }
 
 // A page with one line of text (a few rows of ink on white) every `spacing` rows.
-BgrFrame sparse_page(int height, int width, int spacing, std::mt19937& rng) {
+BgrFrame sparse_page(int height, int width, int spacing, double ink_share, std::mt19937& rng) {
     BgrFrame f = make_frame(height, width, [](int, int) { return 255; });
-    std::bernoulli_distribution ink(0.3);
+    std::bernoulli_distribution ink(ink_share);
     for (int top = spacing / 2; top + 10 < height; top += spacing)
         for (int y = top; y < top + 10; ++y)
             for (int x = 0; x < width; ++x)
@@ -389,19 +389,21 @@ TEST(Join, FixedPartsAppearOnceAndTheContentJoinsExactly) {
     struct Case {
         const char* name;
         Layout layout;
-        bool sparse;         // the page: one line every 600 rows, else noise
+        double sparse;       // the page: one line every 600 rows with this share of ink; 0: noise
         bool blank_sidebar;  // the sidebars: a menu, blank, an item at the foot; else noise
     };
     const Case cases[] = {
-        {"no fixed parts", {}, false, true},
-        {"a 48-row header", {48, 0, 0, 0}, false, true},
-        {"a footer", {0, 40, 0, 0}, false, true},
-        {"a left sidebar", {0, 0, 70, 0}, false, true},
-        {"a right sidebar of noise", {0, 0, 0, 33}, false, false},
-        {"header, footer and sidebars", {48, 40, 70, 20}, false, true},
-        {"header, footer and a sidebar of noise", {48, 40, 70, 0}, false, false},
-        {"a sparse page", {}, true, true},
-        {"a sparse page under a header, footer and sidebar", {48, 40, 70, 0}, true, true},
+        {"no fixed parts", {}, 0, true},
+        {"a 48-row header", {48, 0, 0, 0}, 0, true},
+        {"a footer", {0, 40, 0, 0}, 0, true},
+        {"a left sidebar", {0, 0, 70, 0}, 0, true},
+        {"a right sidebar of noise", {0, 0, 0, 33}, 0, false},
+        {"header, footer and sidebars", {48, 40, 70, 20}, 0, true},
+        {"header, footer and a sidebar of noise", {48, 40, 70, 0}, 0, false},
+        {"a sparse page", {}, 0.3, true},
+        // So little ink that a scroll changes the frames by a mean below 1.0, which alone would be still.
+        {"a sparse page of faint lines", {}, 0.1, true},
+        {"a sparse page under a header, footer and sidebar", {48, 40, 70, 0}, 0.3, true},
     };
     constexpr int H = 760, W = 200;
     for (const Case& c : cases) {
@@ -418,14 +420,14 @@ TEST(Join, FixedPartsAppearOnceAndTheContentJoinsExactly) {
         }
         const int blank_from = c.blank_sidebar ? l.header + 60 : 0, blank_to = c.blank_sidebar ? H - l.footer - 25 : 0;
         const int width = W - l.left - l.right;
-        const BgrFrame page = c.sparse ? sparse_page(6 * H, width, 600, rng) : noise(6 * H, width, rng);
+        const BgrFrame page = c.sparse > 0 ? sparse_page(6 * H, width, 600, c.sparse, rng) : noise(6 * H, width, rng);
 
         std::optional<GatheredImage> gathered;
         int top = 0, joined_top = 0, guesses = 0;
         // Single steps, pauses, steps too small to join, large scrolls and, on a dense page, the largest a
         // join can take between the fixed parts. On the sparse page the frames always share a line.
-        const std::vector<int> steps = c.sparse ? std::vector<int>{0, 37, 37, 0, 1, 50, 8, 60, 37, 0, 3, 45, 62}
-                                                : std::vector<int>{0, 37, 37, 0, 1, 120, 8, 300, 37, 0, 3, 555, 64};
+        const std::vector<int> steps = c.sparse > 0 ? std::vector<int>{0, 37, 37, 0, 1, 50, 8, 60, 37, 0, 3, 45, 62}
+                                                    : std::vector<int>{0, 37, 37, 0, 1, 120, 8, 300, 37, 0, 3, 555, 64};
         for (int step : steps) {
             top += step;
             const BgrFrame frame = screen(fixed, l, page, top);
@@ -451,7 +453,7 @@ TEST(Join, FixedPartsAppearOnceAndTheContentJoinsExactly) {
         const BgrFrame want = expected_long(fixed, l, page, joined_top, blank_from, blank_to);
         ASSERT_EQ(gathered->height(), want.height) << c.name;
         EXPECT_TRUE(*gathered == want) << c.name;
-        if (!c.sparse) {
+        if (c.sparse == 0) {
             EXPECT_EQ(gathered->bands(), (StickyBands{l.header, l.footer, l.left, l.right})) << c.name;
         }
     }
