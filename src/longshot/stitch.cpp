@@ -68,9 +68,9 @@ private:
 };
 
 // The answer is what scoring every candidate in full gives: d the smallest score, S the largest overlap
-// scoring within the tolerance of it (0.8, at most d). Scoring adds one row pair at a time, and a partial score never
-// exceeds the full one, so a candidate is left off as soon as its partial score shows that it cannot
-// matter, and is resumed from there if a later question needs more of it:
+// scoring within the tolerance of it (0.8, at most d). Scoring adds one row pair at a time, and a partial
+// score never exceeds the full one, so a candidate is left off as soon as its partial score shows that it
+// cannot matter, and is resumed from there if a later question needs more of it:
 //   1. the smallest score: a candidate scoring above the best complete score so far cannot be it;
 //   2. the largest overlap within tolerance: candidates from the largest down, each until it either
 //      completes within the tolerance (the answer) or exceeds it.
