@@ -28,18 +28,17 @@ State* state_of(void* userdata) { return static_cast<State*>(userdata); }
 
 int on_balloon_reply(sd_bus_message* m, void* userdata, sd_bus_error*) {
     State& s = *state_of(userdata);
-    if (sd_bus_message_is_method_error(m, nullptr)) {
-        s.say("notification not shown: " + bus_error_text(sd_bus_message_get_error(m), 0));
-        return 0;
-    }
     std::uint32_t id = 0;
-    if (sd_bus_message_read(m, "u", &id) >= 0) s.last_balloon = id;
+    if (const std::string error = reply_error_text(m); !error.empty())
+        s.say("notification not shown: " + error);
+    else if (sd_bus_message_read(m, "u", &id) >= 0)
+        s.last_balloon = id;
     return 0;
 }
 
 int on_about_reply(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    if (sd_bus_message_is_method_error(m, nullptr))
-        state_of(userdata)->say("notification not shown: " + bus_error_text(sd_bus_message_get_error(m), 0));
+    if (const std::string error = reply_error_text(m); !error.empty())
+        state_of(userdata)->say("notification not shown: " + error);
     return 0;
 }
 

@@ -12,6 +12,11 @@ std::string bus_error_text(const sd_bus_error* error, int r) {
     return std::strerror(-r);
 }
 
+std::string reply_error_text(sd_bus_message* reply) {
+    return sd_bus_message_is_method_error(reply, nullptr) ? bus_error_text(sd_bus_message_get_error(reply), 0)
+                                                          : std::string();
+}
+
 SessionBus::~SessionBus() { close(); }
 
 bool SessionBus::connect(std::string& error) {

@@ -17,6 +17,8 @@ inline constexpr std::uint64_t BUS_CALL_TIMEOUT_USEC = 5'000'000;
 
 // The text of a bus error, or of the negative errno `r` when there is none.
 std::string bus_error_text(const sd_bus_error* error, int r);
+// The text of the error that a method's reply carries; empty when the call succeeded.
+std::string reply_error_text(sd_bus_message* reply);
 
 class SessionBus {
 public:

@@ -138,8 +138,8 @@ int on_host_registered(sd_bus_message*, void* userdata, sd_bus_error*) {
 }
 
 int on_register_reply(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    if (sd_bus_message_is_method_error(m, nullptr))
-        state_of(userdata)->say("tray icon not registered: " + bus_error_text(sd_bus_message_get_error(m), 0));
+    if (const std::string error = reply_error_text(m); !error.empty())
+        state_of(userdata)->say("tray icon not registered: " + error);
     return 0;
 }
 
