@@ -1,7 +1,7 @@
 #include "core/clipboard_flush.h"
 
 #include <chrono>
-#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "core/log.h"
@@ -17,21 +17,20 @@ constexpr std::chrono::milliseconds FLUSH_PAUSE{50};
 
 ClipboardFlush flush_clipboard_image(const platform::ClipboardImage& image) {
     platform::ClipboardHandOver hand_over(image);
-    char line[64];
     for (int attempt = 1; attempt <= FLUSH_ATTEMPTS; ++attempt) {
         const platform::FlushResult result = hand_over.attempt();
-        if (!result.called) {
+        const std::string numbered = " (attempt " + std::to_string(attempt) + ")";
+        switch (result.outcome) {
+        case platform::FlushResult::Outcome::NotAttempted:
             log("clipboard flush error: " + result.error);
             return ClipboardFlush::NotAttempted;
-        }
-        if (result.hr == 0) {
-            std::snprintf(line, sizeof line, "clipboard flush: hr=0 ok (attempt %d)", attempt);
-            log(line);
+        case platform::FlushResult::Outcome::Done:
+            log("clipboard flush: " + (result.code.empty() ? "" : result.code + " ") + "ok" + numbered);
             return ClipboardFlush::Done;
+        case platform::FlushResult::Outcome::Failed:
+            log("clipboard flush: " + (result.code.empty() ? result.error : result.code) + numbered);
+            break;
         }
-        std::snprintf(line, sizeof line, "clipboard flush: hr=0x%08X (attempt %d)", static_cast<unsigned>(result.hr),
-                      attempt);
-        log(line);
         std::this_thread::sleep_for(FLUSH_PAUSE);
     }
     log("clipboard flush: FAILED after 6 retries");

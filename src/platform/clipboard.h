@@ -16,9 +16,17 @@ struct ClipboardImage {
     std::size_t stride = 0;
 };
 
+// One attempt of the hand-over.
 struct FlushResult {
-    bool called = false;   // false: the hand-over could not be attempted at all (see `error`)
-    std::uint32_t hr = 0;  // 0: done; anything else is a failure worth retrying
+    enum class Outcome {
+        NotAttempted,  // the hand-over cannot be attempted at all (see `error`)
+        Done,
+        Failed,  // worth another attempt
+    };
+    Outcome outcome = Outcome::NotAttempted;
+    // The system's own word for the outcome, for the log, where it has one: Windows the HRESULT of
+    // OleFlushClipboard ("hr=0", "hr=0x800401D0"); empty on X11, whose failures `error` describes.
+    std::string code;
     std::string error;
 };
 

@@ -1,6 +1,7 @@
-// The resident shell's window and what hangs off it: registered messages, the message loop and timers,
-// the global hotkey, the tray icon with its tooltip, balloons and menu, and the modal About box.
-// The numbers are Win32's on both platforms, so the window procedure is written once.
+// The resident shell's window and what hangs off it: the loop and its timers, the global hotkey, the
+// tray icon with its tooltip, balloons and menu, and the About box. What happens to the window reaches
+// the shell as typed events (ShellEvents), which the shell implements and each backend calls from its
+// loop: Windows maps its window messages onto them, X11 calls them from its poll() loop.
 #pragma once
 
 #include <cstdint>
@@ -13,31 +14,27 @@
 
 namespace lumicrop::platform {
 
-// Window message numbers (the Win32 values; the X11 loop dispatches the same ones).
-namespace wm {
-inline constexpr unsigned DESTROY = 2;
-inline constexpr unsigned COMMAND = 273;
-inline constexpr unsigned TIMER = 275;
-inline constexpr unsigned LBUTTONDBLCLK = 515;
-inline constexpr unsigned RBUTTONUP = 517;
-inline constexpr unsigned HOTKEY = 786;
-inline constexpr unsigned USER = 1024;
-}  // namespace wm
-
 using WindowHandle = std::uintptr_t;
 
-// The number the system gives a message name; the same in every process of the session. 0 on failure.
-unsigned register_message(const std::string& name);
+// A message that processes send one another by name (the settings window's reload, a second start's
+// show-me): the system's number for the name, the same in every process of the session. Windows: a
+// registered window message; X11: the name's atom, the type of a ClientMessage. 0: none.
+struct NamedMessage {
+    std::uint32_t id = 0;
+    explicit operator bool() const { return id != 0; }
+};
+
+// The message of this name; none (0) on failure.
+NamedMessage register_message(const std::string& name);
 
 // A top-level window of exactly this class, when one exists.
 std::optional<WindowHandle> find_window(const std::string& class_name);
 
-// Posts a message to a window, possibly another process's; false when it could not be posted.
-bool post_message(WindowHandle window, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
+// Posts a named message to a window, possibly another process's; false when it could not be posted.
+bool post_message(WindowHandle window, NamedMessage message);
 
-// Posts a message to every top-level window of the desktop (HWND_BROADCAST); false when it could not be
-// posted.
-bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
+// Posts a named message to every top-level window of the desktop; false when it could not be posted.
+bool broadcast_message(NamedMessage message);
 
 // One entry of the tray menu; id 0 with `separator` for a line. A `checkable` entry is one that a tick
 // may show on (hosts that draw a check box then draw it empty when not `checked`).
@@ -51,66 +48,95 @@ struct MenuItem {
     friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 
-struct ShellCallbacks {
-    // The window procedure: gets every message of the window, returns its result.
-    std::function<std::intptr_t(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam)> wndproc;
-    // The tray menu as it should look now; for tray hosts that ask for the menu themselves.
-    std::function<std::vector<MenuItem>()> menu;
+// What happens to the shell, as its behaviour receives it. Implemented by the shell; called by the
+// backend from its loop, on the shell's one thread (also from inside the modal loops of the menu and
+// the About box on Windows).
+class ShellEvents {
+public:
+    virtual void hotkey_pressed() = 0;
+    // The icon's primary action: a double click on Windows, Activate (a left click) from a tray host.
+    virtual void tray_activated() = 0;
+    // The icon asks for its menu: the right button released on Windows, ContextMenu from a tray host.
+    virtual void tray_menu_requested() = 0;
+    // An entry of the menu was chosen, after the menu has gone.
+    virtual void menu_command(unsigned id) = 0;
+    // Another process's named messages, as ShellNames names them.
+    virtual void reload_requested() = 0;
+    virtual void show_me() = 0;
+    // The taskbar or tray host (re)appeared: the icon must be added again.
+    virtual void tray_host_restarted() = 0;
+    // A timer set with ShellWindow::set_timer is due.
+    virtual void timer(unsigned id) = 0;
+    // The window is being destroyed (ShellWindow::destroy).
+    virtual void destroyed() = 0;
+
+    // The tray menu as it should look now: for tray hosts that ask for the menu themselves.
+    virtual std::vector<MenuItem> menu() = 0;
     // One line for the shared log.
-    std::function<void(std::string_view)> log;
+    virtual void log(std::string_view line) = 0;
+
+protected:
+    ~ShellEvents() = default;
+};
+
+// The names that make a window the shell's: its class and title, and the named messages that reach it
+// as ShellEvents::reload_requested and show_me.
+struct ShellNames {
+    std::string class_name;
+    std::string title;
+    std::string reload_message;
+    std::string show_me_message;
 };
 
 // The one hidden shell window of the process. Everything runs on the thread that made it.
 class ShellWindow {
 public:
-    explicit ShellWindow(ShellCallbacks callbacks);
+    // Learns the numbers of the named messages (and of the taskbar's restart, where it is a message),
+    // in this order: reload, show-me, taskbar.
+    ShellWindow(ShellEvents& events, ShellNames names);
     ~ShellWindow();
     ShellWindow(const ShellWindow&) = delete;
     ShellWindow& operator=(const ShellWindow&) = delete;
 
     // Registers the window class and creates the window, never shown. False with `failure`, the line
     // for the log, when either step fails.
-    bool create(const std::string& class_name, const std::string& title, std::string& failure);
-    WindowHandle handle() const;
+    bool create(std::string& failure);
 
-    // Runs the message loop until post_quit() or an error.
+    // Runs the loop, calling the events, until quit() or an error.
     void run();
-    void post_quit();
-    // Destroys the window; the window procedure gets wm::DESTROY.
+    void quit();
+    // Destroys the window: the events get destroyed() first.
     void destroy();
-    std::intptr_t default_proc(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
 
-    // A timer that sends wm::TIMER with `id` every `ms` until killed.
+    // A timer that calls ShellEvents::timer with `id` every `ms` until killed.
     void set_timer(unsigned id, unsigned ms);
     void kill_timer(unsigned id);
 
-    // The global hotkey `id` as Win32 modifier bits and virtual-key code; pressing it sends wm::HOTKEY
-    // with `id`. False when the combination cannot be had (another program holds it).
-    bool register_hotkey(unsigned id, unsigned mods, unsigned vk);
-    void unregister_hotkey(unsigned id);
+    // The global hotkey as Win32 modifier bits and virtual-key code; pressing it calls
+    // ShellEvents::hotkey_pressed. False when the combination cannot be had (another program holds it).
+    bool register_hotkey(unsigned mods, unsigned vk);
+    void unregister_hotkey();
 
-    // The tray image: the icon file at `ico_path`, or the system's application icon when the path is
-    // empty or the file gives no icon (then `problem` says why, for a non-empty path).
-    void load_tray_image(const std::string& ico_path, std::string& problem);
-    // Builds the tray record: icon `uid`, whose clicks arrive as `callback_msg` (wparam the id, lparam
-    // the mouse message), showing the loaded image. Until then the tray calls below do nothing.
-    void tray_init(unsigned uid, unsigned callback_msg);
+    // Builds the tray record with its image: the icon file at `ico_path`, or the system's application
+    // icon when the path is empty or the file gives no icon (then `problem` says why, for a non-empty
+    // path). Until then the tray calls below do nothing.
+    void tray_init(const std::string& ico_path, std::string& problem);
     bool tray_exists() const;
-    // Adds the icon with its callback, image and tooltip. False with `failure`, the line for the log,
-    // when the taskbar refuses it (an icon already there is refused too: delete it first).
+    // Adds the icon with its image and tooltip. False with `failure`, the line for the log, when the
+    // taskbar refuses it (an icon already there is refused too: delete it first).
     bool tray_add(const std::string& tip, std::string& failure);
     void tray_set_tip(const std::string& tip);
     void tray_balloon(const std::string& title, const std::string& text);
     void tray_delete();
 
-    // Shows the menu at the pointer and waits for the choice: the item's id, or 0 when dismissed or
-    // when the tray host shows the menu itself.
-    unsigned popup_menu(const std::vector<MenuItem>& items);
-    // An information box with an OK button; returns when the user has seen it.
+    // Shows the menu: Windows at the pointer, and the chosen entry comes back as menu_command from the
+    // loop once the menu is gone; a tray host that draws the menu itself is told when it changed.
+    void show_menu(const std::vector<MenuItem>& items);
+    // An information box with an OK button (Windows: modal) or a notification that stays until dismissed.
     void message_box(const std::string& title, const std::string& text);
 
     // Shows `folder` in the desktop's file manager (no shell command line involved). When that fails,
-    // at once or when the opener ends without success, `failed` gets why, from the message loop.
+    // at once or when the opener ends without success, `failed` gets why, from the loop.
     void open_folder(const std::string& folder, std::function<void(const std::string& reason)> failed);
 
     struct Impl;

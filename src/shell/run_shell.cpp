@@ -1,5 +1,5 @@
-// Start-up, single instance and the window procedure of the shell; the platform layer supplies the
-// window, tray and hotkey, the behaviour is all here.
+// Start-up, single instance and the shell's events; the platform layer supplies the window, tray and
+// hotkey and calls the events, the behaviour is all here.
 #include "shell/run_shell.h"
 
 #include <chrono>
@@ -24,32 +24,25 @@ namespace lumicrop {
 
 namespace {
 
-namespace wm = platform::wm;
-
-constexpr unsigned WM_TRAYMSG = wm::USER + 1;
-constexpr unsigned TRAY_UID = 1;
-constexpr unsigned HOTKEY_ID = 1;
 constexpr unsigned READY_TIMER_ID = 1;
 constexpr unsigned READY_TIMER_MS = 1200;
 constexpr int TAKEOVER_ATTEMPTS = 30;
 constexpr auto TAKEOVER_PAUSE = std::chrono::milliseconds(100);
 
-// The shell's state, one per process, reached by the window procedure through the callbacks.
+// The shell's state, one per process.
 struct ShellState {
     std::unique_ptr<platform::ShellWindow> hwnd;
     bool hotkey_ok = false;
     platform::NamedMutex mutex;  // held until the process ends
 };
 
-struct Shell {
+// The shell's behaviour: what it does with each event of its window.
+struct Shell final : platform::ShellEvents {
     ShellState state;
     Config cfg;
     // The file could not be read when `cfg` was loaded: it is never written over, so that whatever the
     // user had in it survives until it is fixed.
     bool cfg_unreadable = false;
-    unsigned reload_msg = 0;
-    unsigned showme_msg = 0;
-    unsigned taskbar_created = 0;
 
     void load();
     void tray_add();
@@ -59,7 +52,18 @@ struct Shell {
     void on_command(unsigned cmd);
     void open_folder();
     void switch_autostart();
-    std::intptr_t wndproc(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
+
+    void hotkey_pressed() override;
+    void tray_activated() override;
+    void tray_menu_requested() override;
+    void menu_command(unsigned id) override;
+    void reload_requested() override;
+    void show_me() override;
+    void tray_host_restarted() override;
+    void timer(unsigned id) override;
+    void destroyed() override;
+    std::vector<platform::MenuItem> menu() override;
+    void log(std::string_view line) override;
 };
 
 void Shell::load() {
@@ -89,7 +93,7 @@ void Shell::balloon(const std::string& title, const std::string& text) {
 void Shell::apply_hotkey() {
     const std::string text = hotkey_text(cfg);
     platform::ShellWindow& window = *state.hwnd;
-    window.unregister_hotkey(HOTKEY_ID);
+    window.unregister_hotkey();
     // A bare letter or digit would be taken from every program's typing: refused like a text that
     // does not parse.
     std::optional<HotkeyCode> code = usable_hotkey(text);
@@ -101,7 +105,7 @@ void Shell::apply_hotkey() {
         state.hotkey_ok = false;
         return;
     }
-    state.hotkey_ok = window.register_hotkey(HOTKEY_ID, code->mods, code->vk);
+    state.hotkey_ok = window.register_hotkey(code->mods, code->vk);
     std::string tip;
     if (state.hotkey_ok) {
         log("hotkey registered: " + text);
@@ -115,11 +119,9 @@ void Shell::apply_hotkey() {
 }
 
 void Shell::on_menu() {
-    platform::ShellWindow& window = *state.hwnd;
-    // Built afresh each time, so the tick shows the autostart state of this moment.
-    unsigned chosen = window.popup_menu(menu_items(get_autostart()));
-    // Carried out from the message loop, once the menu is gone.
-    platform::post_message(window.handle(), wm::COMMAND, chosen, 0);
+    // Built afresh each time, so the tick shows the autostart state of this moment. The choice comes
+    // back as a menu command, once the menu is gone.
+    state.hwnd->show_menu(menu_items(get_autostart()));
 }
 
 void Shell::open_folder() {
@@ -160,39 +162,47 @@ void Shell::on_command(unsigned cmd) {
     }
 }
 
-std::intptr_t Shell::wndproc(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
-    platform::ShellWindow& window = *state.hwnd;
-    if (msg == wm::HOTKEY && wparam == HOTKEY_ID) {
-        spawn("--capture");
-    } else if (msg == WM_TRAYMSG && lparam == wm::RBUTTONUP) {
-        on_menu();
-    } else if (msg == WM_TRAYMSG && lparam == wm::LBUTTONDBLCLK) {
-        spawn("--capture");
-    } else if (msg == wm::COMMAND) {
-        on_command(static_cast<unsigned>(wparam & 0xFFFF));
-    } else if (msg == showme_msg) {
-        tray_add();
-        balloon(APP_TITLE, showme_text(hotkey_text(cfg)));
-        log("showme: notified user");
-    } else if (msg == wm::TIMER && wparam == READY_TIMER_ID) {
-        window.kill_timer(READY_TIMER_ID);
-        balloon(APP_TITLE, ready_text(hotkey_text(cfg)));
-    } else if (msg == taskbar_created) {
-        tray_add();
-        apply_hotkey();
-        log("taskbar recreated: tray icon re-added");
-    } else if (msg == reload_msg) {
-        load();  // as a whole: entries gone from the file take their defaults
-        apply_hotkey();
-        log("config reloaded");
-    } else if (msg == wm::DESTROY) {
-        if (window.tray_exists()) window.tray_delete();
-        window.post_quit();
-    } else {
-        return window.default_proc(msg, wparam, lparam);
-    }
-    return 0;
+void Shell::hotkey_pressed() { spawn("--capture"); }
+
+void Shell::tray_activated() { spawn("--capture"); }
+
+void Shell::tray_menu_requested() { on_menu(); }
+
+void Shell::menu_command(unsigned id) { on_command(id); }
+
+void Shell::show_me() {
+    tray_add();
+    balloon(APP_TITLE, showme_text(hotkey_text(cfg)));
+    log("showme: notified user");
 }
+
+void Shell::timer(unsigned id) {
+    if (id != READY_TIMER_ID) return;
+    state.hwnd->kill_timer(READY_TIMER_ID);
+    balloon(APP_TITLE, ready_text(hotkey_text(cfg)));
+}
+
+void Shell::tray_host_restarted() {
+    tray_add();
+    apply_hotkey();
+    log("taskbar recreated: tray icon re-added");
+}
+
+void Shell::reload_requested() {
+    load();  // as a whole: entries gone from the file take their defaults
+    apply_hotkey();
+    log("config reloaded");
+}
+
+void Shell::destroyed() {
+    platform::ShellWindow& window = *state.hwnd;
+    if (window.tray_exists()) window.tray_delete();
+    window.quit();
+}
+
+std::vector<platform::MenuItem> Shell::menu() { return menu_items(get_autostart()); }
+
+void Shell::log(std::string_view line) { lumicrop::log(line); }
 
 // Takes the shell's mutex, or hands over to the running shell, or recovers it from a stale holder.
 // False when this process must end.
@@ -200,7 +210,7 @@ bool take_single_instance(platform::NamedMutex& mutex) {
     std::string error;
     if (mutex.create(MUTEX_SHELL, error) != platform::NamedMutex::Result::AlreadyExists) return true;
     if (std::optional<platform::WindowHandle> running = platform::find_window(SHELL_CLASS_NAME)) {
-        platform::post_message(*running, platform::register_message(SHOWME_MSG_NAME), 0, 0);
+        platform::post_message(*running, platform::register_message(SHOWME_MSG_NAME));
         log("shell already running; asked existing instance to show");
         platform::connect_standard_output();
         platform::write_stderr(std::string("lumicrop: ") + APP_TITLE +
@@ -227,29 +237,21 @@ int run_shell() {
     Shell shell;
     if (!take_single_instance(shell.state.mutex)) return 0;
 
-    shell.reload_msg = platform::register_message(RELOAD_MSG_NAME);
-    shell.showme_msg = platform::register_message(SHOWME_MSG_NAME);
-    shell.taskbar_created = platform::register_message("TaskbarCreated");
+    // The messages are registered first, before the configuration is read.
+    shell.state.hwnd = std::make_unique<platform::ShellWindow>(
+        shell, platform::ShellNames{SHELL_CLASS_NAME, APP_TITLE, RELOAD_MSG_NAME, SHOWME_MSG_NAME});
     shell.load();
 
-    platform::ShellCallbacks callbacks;
-    callbacks.wndproc = [&shell](unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
-        return shell.wndproc(msg, wparam, lparam);
-    };
-    callbacks.menu = [] { return menu_items(get_autostart()); };
-    callbacks.log = [](std::string_view line) { log(line); };
-    shell.state.hwnd = std::make_unique<platform::ShellWindow>(std::move(callbacks));
     platform::ShellWindow& window = *shell.state.hwnd;
     std::string failure;
-    if (!window.create(SHELL_CLASS_NAME, APP_TITLE, failure)) {
+    if (!window.create(failure)) {
         log(failure);
         return 0;
     }
 
     std::string problem;
-    window.load_tray_image(resource_path("icon.ico"), problem);
+    window.tray_init(resource_path("icon.ico"), problem);
     if (!problem.empty()) log("tray image: " + problem + "; using the system's application icon");
-    window.tray_init(TRAY_UID, WM_TRAYMSG);
     shell.tray_add();
     shell.apply_hotkey();
     window.set_timer(READY_TIMER_ID, READY_TIMER_MS);

@@ -321,7 +321,7 @@ class Capture:
 
 # The hand-over's success line: a busy machine can make the owner late for the first attempt, and a later
 # attempt then finds it ready.
-FLUSHED = re.compile(r"clipboard flush: hr=0 ok \(attempt [1-6]\)")
+FLUSHED = re.compile(r"clipboard flush: ok \(attempt [1-6]\)")
 
 
 def lines_in_order(messages, expected):

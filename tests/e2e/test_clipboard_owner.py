@@ -28,9 +28,9 @@ TARGETS = ["TARGETS", "TIMESTAMP", "MULTIPLE", "image/png"]
 MAX_WHOLE_PROPERTY = 65535 * 4
 # The attempts of one hand-over.
 ATTEMPTS = 6
-OK_LINE = "clipboard flush: hr=0 ok (attempt {})"
-WAITING_LINE = "clipboard flush: hr=0x80070102 (attempt {})"
-FAILED_LINE = "clipboard flush: hr=0x80004005 (attempt {})"
+OK_LINE = "clipboard flush: ok (attempt {})"
+WAITING_LINE = "clipboard flush: the clipboard owner has not taken the clipboard yet (attempt {})"
+FAILED_LINE = "clipboard flush: the clipboard owner ended without taking the clipboard (attempt {})"
 GAVE_UP_LINE = "clipboard flush: FAILED after 6 retries"
 
 

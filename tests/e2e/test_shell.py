@@ -302,13 +302,13 @@ def test_open_folder_that_fails_says_so(shell, desktop, lumicrop, tmp_path, open
     assert s.process.poll() is None
 
 
-def post_to_shell(desktop, *message):
+def post_to_shell(desktop, *message, answer=b"posted\n"):
     probe = os.environ.get("LUMICROP_SHELL_PROBE")
     if not probe:
         pytest.fail("LUMICROP_SHELL_PROBE is not set: run these tests through ctest")
     run = subprocess.run([probe, "post", "LumicropShellWnd_v1", *message], env=desktop.env(), capture_output=True,
                          timeout=30)
-    assert run.stdout == b"posted\n", run
+    assert run.stdout == answer, run
 
 
 def test_messages_from_other_processes(shell, desktop, lumicrop):
@@ -319,9 +319,14 @@ def test_messages_from_other_processes(shell, desktop, lumicrop):
     s.wait_log("config reloaded")
     assert "hotkey registered: Ctrl+Alt+Q" in lumicrop.log_messages()
     assert item.property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (Ctrl+Alt+Q)"
-    post_to_shell(desktop, "273", "1005")  # WM_COMMAND with the autostart id, as a posted window message
-    s.wait_log("autostart -> True")
-    post_to_shell(desktop, "273", "1004")
+    # On X11 the shell hears named messages only: a Win32 number (WM_COMMAND) cannot even be sent, and a
+    # name that is none of the shell's is ignored.
+    post_to_shell(desktop, "273", "1004", answer=b"not posted\n")
+    post_to_shell(desktop, "WM_COMMAND")
+    post_to_shell(desktop, "Lumicrop_ShowMe")  # what a second start sends
+    s.wait_log("showme: notified user")
+    assert s.process.poll() is None
+    s.item().click(ID_EXIT)  # the icon was added afresh, under a new name
     assert s.process.wait(30) == 0
 
 

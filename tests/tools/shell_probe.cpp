@@ -1,6 +1,8 @@
 // A stand-in for the other processes around the shell, for its end-to-end tests:
-//   shell_probe post CLASS MESSAGE [WPARAM]   posts MESSAGE (a number, or a name to register) to the
-//                                            window of that class; prints "posted" or "no window"
+//   shell_probe post CLASS MESSAGE [WPARAM]   posts MESSAGE (a name to register, or on Windows a number,
+//                                            such as WM_COMMAND with WPARAM) to the window of that
+//                                            class; prints "posted", "not posted" or "no window". X11
+//                                            has named messages only: a number is never posted there.
 //   shell_probe hold-mutex                    holds the shell's mutex without a shell window, prints "ready"
 //   shell_probe hold-hotkey                   registers the default hotkey, prints "held" or "refused"
 // The holders then live for a minute.
@@ -14,6 +16,26 @@
 #include "platform/named_mutex.h"
 #include "platform/shell_window.h"
 #include "platform/system.h"
+#include "shell_window.h"
+
+namespace {
+
+// The probe's hotkey holder hears nothing.
+struct NoEvents final : lumicrop::platform::ShellEvents {
+    void hotkey_pressed() override {}
+    void tray_activated() override {}
+    void tray_menu_requested() override {}
+    void menu_command(unsigned) override {}
+    void reload_requested() override {}
+    void show_me() override {}
+    void tray_host_restarted() override {}
+    void timer(unsigned) override {}
+    void destroyed() override {}
+    std::vector<lumicrop::platform::MenuItem> menu() override { return {}; }
+    void log(std::string_view) override {}
+};
+
+}  // namespace
 
 int main() {
     using namespace lumicrop;
@@ -26,11 +48,11 @@ int main() {
             return 1;
         }
         const std::string& name = args[3];
-        unsigned msg = name.find_first_not_of("0123456789") == std::string::npos
-                           ? static_cast<unsigned>(std::stoul(name))
-                           : platform::register_message(name);
-        std::uintptr_t wparam = args.size() > 4 ? std::stoul(args[4]) : 0;
-        if (!platform::post_message(*window, msg, wparam, 0)) {
+        const bool numbered = name.find_first_not_of("0123456789") == std::string::npos;
+        const bool posted = numbered ? test::post_numbered_message(*window, static_cast<unsigned>(std::stoul(name)),
+                                                                   args.size() > 4 ? std::stoul(args[4]) : 0)
+                                     : platform::post_message(*window, platform::register_message(name));
+        if (!posted) {
             platform::write_stdout("not posted\n");
             return 1;
         }
@@ -38,7 +60,8 @@ int main() {
         return 0;
     }
     platform::NamedMutex mutex;
-    platform::ShellWindow window({});
+    NoEvents events;
+    platform::ShellWindow window(events, {"LumicropHotkeyProbe", "probe", "", ""});
     if (mode == "hold-mutex") {
         std::string error;
         if (mutex.create(MUTEX_SHELL, error) != platform::NamedMutex::Result::Created) return 2;
@@ -46,8 +69,8 @@ int main() {
     } else if (mode == "hold-hotkey") {
         std::string failure;
         std::optional<HotkeyCode> code = hotkey_to_win32(DEFAULT_HOTKEY);
-        if (!window.create("LumicropHotkeyProbe", "probe", failure)) return 2;
-        platform::write_stdout(window.register_hotkey(1, code->mods, code->vk) ? "held\n" : "refused\n");
+        if (!window.create(failure)) return 2;
+        platform::write_stdout(window.register_hotkey(code->mods, code->vk) ? "held\n" : "refused\n");
     } else {
         return 2;
     }

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstdint>
+
 namespace lumicrop::test {
 
 // Creates a hidden top-level window of the given class, owned by this process, as the shell has.
 bool open_shell_window(const char* class_name);
+
+// Posts a window message by its number (WM_COMMAND and the like) with `wparam` and lParam 0, as the
+// shell's own menu does on Windows. X11 has no numbered messages: false there.
+bool post_numbered_message(std::uintptr_t window, unsigned msg, std::uintptr_t wparam);
 
 }  // namespace lumicrop::test

@@ -19,4 +19,8 @@ bool open_shell_window(const char* class_name) {
            nullptr;
 }
 
+bool post_numbered_message(std::uintptr_t window, unsigned msg, std::uintptr_t wparam) {
+    return PostMessageW(reinterpret_cast<HWND>(window), msg, wparam, 0) != 0;
+}
+
 }  // namespace lumicrop::test

@@ -32,4 +32,6 @@ bool open_shell_window(const char* class_name) {
     return true;
 }
 
+bool post_numbered_message(std::uintptr_t, unsigned, std::uintptr_t) { return false; }
+
 }  // namespace lumicrop::test

@@ -6,6 +6,8 @@
 // After windows.h, which it needs.
 #include <ole2.h>
 
+#include <cstdio>
+
 #include "platform/win32/text.h"
 
 namespace lumicrop::platform {
@@ -18,9 +20,18 @@ ClipboardHandOver::ClipboardHandOver(const ClipboardImage&) : state_(std::make_u
 ClipboardHandOver::~ClipboardHandOver() = default;
 
 FlushResult ClipboardHandOver::attempt() {
+    // Any result but S_OK, other success codes included, is a failure.
+    const auto hr = static_cast<std::uint32_t>(::OleFlushClipboard());
     FlushResult result;
-    result.called = true;
-    result.hr = static_cast<std::uint32_t>(::OleFlushClipboard());
+    if (hr == 0) {
+        result.outcome = FlushResult::Outcome::Done;
+        result.code = "hr=0";
+        return result;
+    }
+    char code[32];
+    std::snprintf(code, sizeof code, "hr=0x%08X", static_cast<unsigned>(hr));
+    result.outcome = FlushResult::Outcome::Failed;
+    result.code = code;
     return result;
 }
 

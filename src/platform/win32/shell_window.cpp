@@ -1,23 +1,43 @@
-// The shell window on Windows: a hidden WS_POPUP top-level window, the notification-area icon through
-// one NOTIFYICONDATAW whose uFlags name exactly what each call changes, RegisterHotKey, TrackPopupMenu
-// and MessageBoxW.
+// The shell window on Windows: a hidden WS_POPUP top-level window whose window procedure maps the shell's
+// messages (WM_HOTKEY, the tray callback, WM_COMMAND, the registered messages, WM_TIMER, WM_DESTROY)
+// onto the shell's events, the notification-area icon through one NOTIFYICONDATAW whose uFlags name
+// exactly what each call changes, RegisterHotKey, TrackPopupMenu and MessageBoxW.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
+#include <vector>
 
 #include "platform/shell_window.h"
 #include "platform/win32/text.h"
 
 namespace lumicrop::platform {
 
+namespace {
+
+// The tray icon's id and callback message, and the hotkey's id.
+constexpr UINT WM_TRAYMSG = WM_USER + 1;
+constexpr UINT TRAY_UID = 1;
+constexpr int HOTKEY_ID = 1;
+
+}  // namespace
+
 struct ShellWindow::Impl {
-    ShellCallbacks cb;
+    ShellEvents& events;
+    ShellNames names;
+    UINT reload_msg = 0;
+    UINT showme_msg = 0;
+    UINT taskbar_created = 0;
     HWND hwnd = nullptr;
     HICON hicon = nullptr;
     NOTIFYICONDATAW icon{};
     bool icon_built = false;
+    std::vector<unsigned> timers;  // the ids of timers that were set: WM_TIMER of any other id is not ours
+
+    Impl(ShellEvents& e, ShellNames n) : events(e), names(std::move(n)) {}
+    LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam);
 };
 
 namespace {
@@ -25,10 +45,10 @@ namespace {
 ShellWindow::Impl* the_window = nullptr;
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (!the_window || !the_window->cb.wndproc) return DefWindowProcW(hwnd, msg, wparam, lparam);
+    if (!the_window) return DefWindowProcW(hwnd, msg, wparam, lparam);
     // Messages arrive while CreateWindowExW is still running, before it has returned the handle.
     if (!the_window->hwnd) the_window->hwnd = hwnd;
-    return the_window->cb.wndproc(msg, wparam, lparam);
+    return the_window->window_proc(msg, wparam, lparam);
 }
 
 // Copies a text into one of the record's fixed fields; the caller has cut it to fit already, this only
@@ -43,7 +63,36 @@ void set_field(wchar_t (&field)[N], const std::string& text) {
 
 }  // namespace
 
-unsigned register_message(const std::string& name) { return RegisterWindowMessageW(utf8_to_wide(name).c_str()); }
+// The window procedure: the first test that matches hands the message on as the shell's event; the
+// rest go to the default procedure.
+LRESULT ShellWindow::Impl::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_HOTKEY && wparam == HOTKEY_ID) {
+        events.hotkey_pressed();
+    } else if (msg == WM_TRAYMSG && lparam == WM_RBUTTONUP) {
+        events.tray_menu_requested();
+    } else if (msg == WM_TRAYMSG && lparam == WM_LBUTTONDBLCLK) {
+        events.tray_activated();
+    } else if (msg == WM_COMMAND) {
+        events.menu_command(static_cast<unsigned>(wparam & 0xFFFF));
+    } else if (msg == showme_msg && showme_msg != 0) {
+        events.show_me();
+    } else if (msg == WM_TIMER && std::find(timers.begin(), timers.end(), wparam) != timers.end()) {
+        events.timer(static_cast<unsigned>(wparam));
+    } else if (msg == taskbar_created && taskbar_created != 0) {
+        events.tray_host_restarted();
+    } else if (msg == reload_msg && reload_msg != 0) {
+        events.reload_requested();
+    } else if (msg == WM_DESTROY) {
+        events.destroyed();
+    } else {
+        return DefWindowProcW(hwnd, msg, wparam, lparam);
+    }
+    return 0;
+}
+
+NamedMessage register_message(const std::string& name) {
+    return NamedMessage{RegisterWindowMessageW(utf8_to_wide(name).c_str())};
+}
 
 std::optional<WindowHandle> find_window(const std::string& class_name) {
     HWND window = FindWindowW(utf8_to_wide(class_name).c_str(), nullptr);
@@ -51,16 +100,19 @@ std::optional<WindowHandle> find_window(const std::string& class_name) {
     return reinterpret_cast<WindowHandle>(window);
 }
 
-bool post_message(WindowHandle window, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
-    return PostMessageW(reinterpret_cast<HWND>(window), msg, wparam, lparam) != 0;
+// Every named message carries wParam 0 and lParam 0.
+bool post_message(WindowHandle window, NamedMessage message) {
+    return PostMessageW(reinterpret_cast<HWND>(window), message.id, 0, 0) != 0;
 }
 
-bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
-    return PostMessageW(HWND_BROADCAST, msg, wparam, lparam) != 0;
-}
+bool broadcast_message(NamedMessage message) { return PostMessageW(HWND_BROADCAST, message.id, 0, 0) != 0; }
 
-ShellWindow::ShellWindow(ShellCallbacks callbacks) : impl_(std::make_unique<Impl>()) {
-    impl_->cb = std::move(callbacks);
+ShellWindow::ShellWindow(ShellEvents& events, ShellNames names)
+    : impl_(std::make_unique<Impl>(events, std::move(names))) {
+    Impl& s = *impl_;
+    s.reload_msg = register_message(s.names.reload_message).id;
+    s.showme_msg = register_message(s.names.show_me_message).id;
+    s.taskbar_created = register_message("TaskbarCreated").id;
     the_window = impl_.get();
 }
 
@@ -68,9 +120,9 @@ ShellWindow::~ShellWindow() {
     if (the_window == impl_.get()) the_window = nullptr;
 }
 
-bool ShellWindow::create(const std::string& class_name, const std::string& title, std::string& failure) {
-    const std::wstring cls = utf8_to_wide(class_name);
-    const std::wstring name = utf8_to_wide(title);
+bool ShellWindow::create(std::string& failure) {
+    const std::wstring cls = utf8_to_wide(impl_->names.class_name);
+    const std::wstring name = utf8_to_wide(impl_->names.title);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW wc{};
     wc.lpfnWndProc = window_proc;
@@ -91,8 +143,6 @@ bool ShellWindow::create(const std::string& class_name, const std::string& title
     return true;
 }
 
-WindowHandle ShellWindow::handle() const { return reinterpret_cast<WindowHandle>(impl_->hwnd); }
-
 void ShellWindow::run() {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -101,25 +151,24 @@ void ShellWindow::run() {
     }
 }
 
-void ShellWindow::post_quit() { PostQuitMessage(0); }
+void ShellWindow::quit() { PostQuitMessage(0); }
 
 void ShellWindow::destroy() { DestroyWindow(impl_->hwnd); }
 
-std::intptr_t ShellWindow::default_proc(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
-    return DefWindowProcW(impl_->hwnd, msg, wparam, lparam);
+void ShellWindow::set_timer(unsigned id, unsigned ms) {
+    if (std::find(impl_->timers.begin(), impl_->timers.end(), id) == impl_->timers.end()) impl_->timers.push_back(id);
+    SetTimer(impl_->hwnd, id, ms, nullptr);
 }
-
-void ShellWindow::set_timer(unsigned id, unsigned ms) { SetTimer(impl_->hwnd, id, ms, nullptr); }
 
 void ShellWindow::kill_timer(unsigned id) { KillTimer(impl_->hwnd, id); }
 
-bool ShellWindow::register_hotkey(unsigned id, unsigned mods, unsigned vk) {
-    return RegisterHotKey(impl_->hwnd, static_cast<int>(id), mods, vk) != 0;
+bool ShellWindow::register_hotkey(unsigned mods, unsigned vk) {
+    return RegisterHotKey(impl_->hwnd, HOTKEY_ID, mods, vk) != 0;
 }
 
-void ShellWindow::unregister_hotkey(unsigned id) { UnregisterHotKey(impl_->hwnd, static_cast<int>(id)); }
+void ShellWindow::unregister_hotkey() { UnregisterHotKey(impl_->hwnd, HOTKEY_ID); }
 
-void ShellWindow::load_tray_image(const std::string& ico_path, std::string& problem) {
+void ShellWindow::tray_init(const std::string& ico_path, std::string& problem) {
     impl_->hicon = nullptr;
     if (!ico_path.empty()) {
         impl_->hicon = static_cast<HICON>(
@@ -127,15 +176,12 @@ void ShellWindow::load_tray_image(const std::string& ico_path, std::string& prob
         if (!impl_->hicon) problem = ico_path + ": " + error_text(GetLastError());
     }
     if (!impl_->hicon) impl_->hicon = LoadIconW(nullptr, IDI_APPLICATION);
-}
-
-void ShellWindow::tray_init(unsigned uid, unsigned callback_msg) {
     NOTIFYICONDATAW& icon = impl_->icon;
     icon = NOTIFYICONDATAW{};
     icon.cbSize = sizeof(NOTIFYICONDATAW);  // the whole record, up to hBalloonIcon
     icon.hWnd = impl_->hwnd;
-    icon.uID = uid;
-    icon.uCallbackMessage = callback_msg;
+    icon.uID = TRAY_UID;
+    icon.uCallbackMessage = WM_TRAYMSG;
     icon.hIcon = impl_->hicon;
     impl_->icon_built = true;
 }
@@ -172,9 +218,9 @@ void ShellWindow::tray_balloon(const std::string& title, const std::string& text
 
 void ShellWindow::tray_delete() { Shell_NotifyIconW(NIM_DELETE, &impl_->icon); }
 
-unsigned ShellWindow::popup_menu(const std::vector<MenuItem>& items) {
+void ShellWindow::show_menu(const std::vector<MenuItem>& items) {
     HMENU menu = CreatePopupMenu();
-    if (!menu) return 0;
+    if (!menu) return;
     for (const MenuItem& item : items) {
         if (item.separator)
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -188,7 +234,8 @@ unsigned ShellWindow::popup_menu(const std::vector<MenuItem>& items) {
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
                                                          pointer.x, pointer.y, 0, impl_->hwnd, nullptr));
     DestroyMenu(menu);
-    return chosen;
+    // Carried out from the message loop, once the menu is gone; 0 (dismissed) matches no command.
+    PostMessageW(impl_->hwnd, WM_COMMAND, chosen, 0);
 }
 
 void ShellWindow::message_box(const std::string& title, const std::string& text) {

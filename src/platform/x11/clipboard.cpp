@@ -40,11 +40,6 @@ constexpr auto FURTHER_WAIT = std::chrono::milliseconds(100);
 // How long an owner that is ended is waited for; SIGKILL takes a few milliseconds at most.
 constexpr int END_WAIT_MS = 100;
 
-// Failure codes in the form the caller logs: the owner ended or answered wrongly (E_FAIL), or has not
-// answered yet (the HRESULT of WAIT_TIMEOUT).
-constexpr std::uint32_t OWNER_FAILED = 0x80004005;
-constexpr std::uint32_t OWNER_TIMED_OUT = 0x80070102;
-
 // Encodes `image` as PNG into `file`.
 bool encode_to_file(const ClipboardImage& image, int file, std::string& error) {
     RowSource rows = [&image](int first, int count, const StripSink& sink, std::string&) {
@@ -133,7 +128,6 @@ FlushResult ClipboardHandOver::attempt() {
     }
     const bool starting = !s.owned && !s.owner;
     if (starting && !s.start_owner(result.error)) return result;
-    result.called = true;
     const Handshake outcome =
         s.owned ? Handshake::Owned : s.wait_for_owner(Clock::now() + (starting ? STARTING_WAIT : FURTHER_WAIT));
     switch (outcome) {
@@ -142,15 +136,15 @@ FlushResult ClipboardHandOver::attempt() {
         s.owned = true;
         s.owner.reset();
         s.from_owner.reset();
-        result.hr = 0;
+        result.outcome = FlushResult::Outcome::Done;
         break;
     case Handshake::Failed:
         s.end_owner();  // the next attempt starts another
-        result.hr = OWNER_FAILED;
+        result.outcome = FlushResult::Outcome::Failed;
         result.error = "the clipboard owner ended without taking the clipboard";
         break;
     case Handshake::Waiting:
-        result.hr = OWNER_TIMED_OUT;
+        result.outcome = FlushResult::Outcome::Failed;
         result.error = "the clipboard owner has not taken the clipboard yet";
         break;
     }

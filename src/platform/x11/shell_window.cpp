@@ -1,6 +1,7 @@
-// The shell window on X11: an unmapped top-level window found by its WM_CLASS, registered messages as
-// atoms carried by ClientMessage events, and one poll() over the X connection, the session bus and the
-// timers that dispatches everything to the window procedure with the Win32 message numbers.
+// The shell window on X11: an unmapped top-level window found by its WM_CLASS, named messages as atoms
+// carried by ClientMessage events, and one poll() over the X connection, the session bus, the timers and
+// the folder openers, which calls the shell's events. The tray is a StatusNotifierItem with a dbusmenu
+// menu, and balloons are desktop notifications.
 #include "platform/shell_window.h"
 
 #include <fcntl.h>
@@ -19,7 +20,10 @@
 #include "platform/x11/ico_file.h"
 #include "platform/x11/key_grab.h"
 #include "platform/x11/linux_support.h"
-#include "platform/x11/sni_tray.h"
+#include "platform/x11/dbus_menu.h"
+#include "platform/x11/notifications.h"
+#include "platform/x11/session_bus.h"
+#include "platform/x11/sni_item.h"
 #include "platform/x11/top_windows.h"
 #include "platform/x11/xcb_support.h"
 
@@ -31,17 +35,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A registered message is its atom above every fixed message number, so the two can never meet.
-constexpr unsigned REGISTERED_BASE = 0x10000;
-// The ClientMessage type that carries a fixed-number message: number, wparam, lparam.
-constexpr char POSTED_MESSAGE_ATOM[] = "_LUMICROP_WINDOW_MESSAGE";
 // The tray image: larger images only cost memory, as hosts draw at panel size.
 constexpr int TRAY_IMAGE_MAX = 128;
 
 struct Display {
     XcbConnection conn;
     xcb_window_t root = 0;
-    xcb_atom_t posted_atom = XCB_ATOM_NONE;
 };
 
 // The process's one connection for the shell and for finding and messaging other shells.
@@ -56,8 +55,6 @@ Display& display() {
                 made.conn.reset();
             } else {
                 made.root = screen->root;
-                const char* const names[] = {POSTED_MESSAGE_ATOM};
-                made.posted_atom = intern_atoms(made.conn.get(), names)[0];
             }
         }
         return made;
@@ -65,18 +62,53 @@ Display& display() {
     return d;
 }
 
-struct Message {
-    unsigned msg;
-    std::uintptr_t wparam;
-    std::intptr_t lparam;
+// What the loop has noted for the shell, in the order it happened; the shell hears of it from the loop,
+// never from inside the bus's processing.
+enum class Pending { Hotkey, TrayActivated, MenuRequested, MenuCommand, Reload, ShowMe, TrayHostRestarted, Timer };
+
+struct PendingEvent {
+    Pending kind;
+    unsigned value = 0;  // the command of MenuCommand, the id of Timer
+};
+
+// The tray: one session-bus connection for the item, its menu and the notifications.
+struct Tray {
+    SessionBus bus;
+    DbusMenu menu;
+    SniItem item;
+    Notifications notifications;
+
+    Tray(const std::string& title, SessionBus::Log log, DbusMenu::Callbacks menu_callbacks,
+         SniItem::Callbacks item_callbacks)
+        : bus(log),
+          menu(bus, std::move(menu_callbacks)),
+          item(bus, title, DbusMenu::PATH, std::move(item_callbacks)),
+          notifications(bus, title, log) {}
+
+    // Connects and exports the item and its menu. False with `error` when there is no bus.
+    bool connect(std::string& error) {
+        if (!bus.connect(error)) return false;
+        int r = item.publish();
+        if (r >= 0) r = menu.publish();
+        if (r >= 0) r = item.watch_hosts();
+        if (r < 0) {
+            error = "cannot export the tray icon on the session bus: " + bus_error_text(nullptr, r);
+            bus.close();
+            return false;
+        }
+        return true;
+    }
 };
 
 }  // namespace
 
 struct ShellWindow::Impl {
-    ShellCallbacks cb;
+    ShellEvents& events;
+    ShellNames names;
+    xcb_atom_t reload_atom = XCB_ATOM_NONE;
+    xcb_atom_t showme_atom = XCB_ATOM_NONE;
     xcb_window_t window = 0;
-    std::deque<Message> queue;
+    std::deque<PendingEvent> queue;
     struct Timer {
         unsigned id;
         std::chrono::milliseconds period;
@@ -85,12 +117,9 @@ struct ShellWindow::Impl {
     std::vector<Timer> timers;
     bool quit = false;
     std::unique_ptr<KeyGrab> grab;
-    unsigned hotkey_id = 0;
-    std::unique_ptr<SniTray> tray;
+    std::unique_ptr<Tray> tray;
     std::string tray_unavailable;  // why there is no session bus, when there is none
     bool tray_built = false;
-    std::vector<IconImage> images;
-    unsigned taskbar_created = 0;
     // Folder openers still running: their outcome is read when they end.
     struct Opener {
         pid_t pid;
@@ -99,9 +128,11 @@ struct ShellWindow::Impl {
     };
     std::vector<Opener> openers;
 
-    void log(const std::string& line) {
-        if (cb.log) cb.log(line);
-    }
+    Impl(ShellEvents& e, ShellNames n) : events(e), names(std::move(n)) {}
+    void log(const std::string& line) { events.log(line); }
+    void note(Pending kind, unsigned value = 0) { queue.push_back({kind, value}); }
+    void on_tray_event(SniItem::Event event);
+    void dispatch(const PendingEvent& event);
     void handle_x_event(const xcb_generic_event_t* event);
     // Reaps the openers that have ended and reports those that failed; true when one ended.
     bool reap_openers();
@@ -111,17 +142,34 @@ struct ShellWindow::Impl {
 
 namespace {
 
-ShellWindow::Impl* the_window = nullptr;  // the process's shell window: posts to it go straight in
+xcb_atom_t intern(const std::string& name) {
+    Display& d = display();
+    if (!d.conn || name.empty()) return XCB_ATOM_NONE;
+    const char* const names[] = {name.c_str()};
+    return intern_atoms(d.conn.get(), names)[0];
+}
+
+// Sends a ClientMessage of the message's type, with no data, to `window`; `checked`: waits for the
+// server's verdict.
+bool send_message(xcb_connection_t* conn, xcb_window_t window, NamedMessage message, bool checked) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = message.id;
+    // Event mask 0: the event goes to the client that made the window.
+    const char* bytes = reinterpret_cast<const char*>(&event);
+    if (!checked) {
+        xcb_send_event(conn, 0, window, 0, bytes);
+        return true;
+    }
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(conn, xcb_send_event_checked(conn, 0, window, 0, bytes)));
+    return !error;
+}
 
 }  // namespace
 
-unsigned register_message(const std::string& name) {
-    Display& d = display();
-    if (!d.conn) return 0;
-    const char* const names[] = {name.c_str()};
-    xcb_atom_t atom = intern_atoms(d.conn.get(), names)[0];
-    return atom == XCB_ATOM_NONE ? 0 : REGISTERED_BASE + atom;
-}
+NamedMessage register_message(const std::string& name) { return NamedMessage{intern(name)}; }
 
 std::optional<WindowHandle> find_window(const std::string& class_name) {
     Display& d = display();
@@ -131,34 +179,15 @@ std::optional<WindowHandle> find_window(const std::string& class_name) {
     return windows.front();
 }
 
-bool post_message(WindowHandle window, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
-    if (the_window && the_window->window != 0 && window == the_window->window) {
-        the_window->queue.push_back({msg, wparam, lparam});
-        return true;
-    }
+bool post_message(WindowHandle window, NamedMessage message) {
     Display& d = display();
-    if (!d.conn || msg == 0) return false;
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = static_cast<xcb_window_t>(window);
-    if (msg >= REGISTERED_BASE) {
-        event.type = msg - REGISTERED_BASE;
-    } else {
-        event.type = d.posted_atom;
-        event.data.data32[0] = msg;
-        event.data.data32[1] = static_cast<std::uint32_t>(wparam);
-        event.data.data32[2] = static_cast<std::uint32_t>(lparam);
-    }
-    // Event mask 0: the event goes to the client that made the window.
-    XcbReply<xcb_generic_error_t> error(xcb_request_check(
-        d.conn.get(), xcb_send_event_checked(d.conn.get(), 0, event.window, 0, reinterpret_cast<const char*>(&event))));
-    return !error;
+    if (!d.conn || !message) return false;
+    return send_message(d.conn.get(), static_cast<xcb_window_t>(window), message, true);
 }
 
-bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
+bool broadcast_message(NamedMessage message) {
     Display& d = display();
-    if (!d.conn || msg < REGISTERED_BASE) return false;  // only registered messages go to other programs
+    if (!d.conn || !message) return false;
     XcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(d.conn.get(), xcb_query_tree(d.conn.get(), d.root), nullptr));
     if (!tree) return false;
@@ -171,12 +200,6 @@ bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam
     std::vector<xcb_get_property_cookie_t> pids(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         pids[i] = xcb_get_property(d.conn.get(), 0, children[i], pid_atom, XCB_ATOM_CARDINAL, 0, 1);
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.type = msg - REGISTERED_BASE;
-    event.data.data32[0] = static_cast<std::uint32_t>(wparam);
-    event.data.data32[1] = static_cast<std::uint32_t>(lparam);
     // Unchecked: a window that went away meanwhile is no failure of the broadcast, and other programs
     // ignore a message type they do not know.
     for (int i = 0; i < count; ++i) {
@@ -185,27 +208,28 @@ bool broadcast_message(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam
             *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())) ==
                 static_cast<std::uint32_t>(::getpid()))
             continue;
-        event.window = children[i];
-        xcb_send_event(d.conn.get(), 0, children[i], 0, reinterpret_cast<const char*>(&event));
+        send_message(d.conn.get(), children[i], message, false);
     }
     return xcb_flush(d.conn.get()) > 0;
 }
 
-ShellWindow::ShellWindow(ShellCallbacks callbacks) : impl_(std::make_unique<Impl>()) {
-    impl_->cb = std::move(callbacks);
-    the_window = impl_.get();
+ShellWindow::ShellWindow(ShellEvents& events, ShellNames names)
+    : impl_(std::make_unique<Impl>(events, std::move(names))) {
+    // The tray host's restart is no message on X11 (the tray item hears it on the bus).
+    impl_->reload_atom = intern(impl_->names.reload_message);
+    impl_->showme_atom = intern(impl_->names.show_me_message);
 }
 
-ShellWindow::~ShellWindow() {
-    if (the_window == impl_.get()) the_window = nullptr;
-}
+ShellWindow::~ShellWindow() = default;
 
-bool ShellWindow::create(const std::string& class_name, const std::string& title, std::string& failure) {
+bool ShellWindow::create(std::string& failure) {
     Display& d = display();
     if (!d.conn) {
         failure = "create shell window failed: cannot open the X display";
         return false;
     }
+    const std::string& class_name = impl_->names.class_name;
+    const std::string& title = impl_->names.title;
     xcb_connection_t* conn = d.conn.get();
     xcb_window_t window = xcb_generate_id(conn);
     XcbReply<xcb_generic_error_t> error(xcb_request_check(
@@ -230,43 +254,66 @@ bool ShellWindow::create(const std::string& class_name, const std::string& title
     impl_->window = window;
     impl_->grab = std::make_unique<KeyGrab>(conn, d.root);
 
-    impl_->taskbar_created = register_message("TaskbarCreated");
-    SniCallbacks tray_callbacks;
     Impl* impl = impl_.get();
-    tray_callbacks.post = [impl](unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
-        // A restarted panel announces itself twice (its watcher's name, then its host): one re-add will do.
-        if (msg == impl->taskbar_created)
-            for (const Message& waiting : impl->queue)
-                if (waiting.msg == msg) return;
-        impl->queue.push_back({msg, wparam, lparam});
-    };
-    tray_callbacks.menu = impl_->cb.menu;
-    tray_callbacks.log = impl_->cb.log;
-    impl_->tray = std::make_unique<SniTray>(std::move(tray_callbacks), impl_->taskbar_created, title);
+    SessionBus::Log log = [impl](std::string_view line) { impl->events.log(line); };
+    DbusMenu::Callbacks menu_callbacks;
+    menu_callbacks.items = [impl] { return impl->events.menu(); };
+    menu_callbacks.command = [impl](unsigned id) { impl->note(Pending::MenuCommand, id); };
+    SniItem::Callbacks item_callbacks;
+    item_callbacks.event = [impl](SniItem::Event event) { impl->on_tray_event(event); };
+    item_callbacks.log = log;
+    impl_->tray = std::make_unique<Tray>(title, log, std::move(menu_callbacks), std::move(item_callbacks));
     if (!impl_->tray->connect(impl_->tray_unavailable)) impl_->tray.reset();
     return true;
 }
 
-WindowHandle ShellWindow::handle() const { return impl_->window; }
+void ShellWindow::Impl::on_tray_event(SniItem::Event event) {
+    switch (event) {
+    case SniItem::Event::Activated: note(Pending::TrayActivated); break;
+    case SniItem::Event::MenuRequested: note(Pending::MenuRequested); break;
+    case SniItem::Event::HostAppeared:
+        // A restarted panel announces itself twice (its watcher's name, then its host): one re-add will do.
+        for (const PendingEvent& waiting : queue)
+            if (waiting.kind == Pending::TrayHostRestarted) return;
+        note(Pending::TrayHostRestarted);
+        break;
+    }
+}
+
+void ShellWindow::Impl::dispatch(const PendingEvent& event) {
+    switch (event.kind) {
+    case Pending::Hotkey: events.hotkey_pressed(); break;
+    case Pending::TrayActivated: events.tray_activated(); break;
+    case Pending::MenuRequested: events.tray_menu_requested(); break;
+    case Pending::MenuCommand:
+        events.menu_command(event.value);
+        // A command may have changed what the menu shows (the autostart tick).
+        if (tray && tray->item.registered()) tray->menu.refresh();
+        break;
+    case Pending::Reload: events.reload_requested(); break;
+    case Pending::ShowMe: events.show_me(); break;
+    case Pending::TrayHostRestarted: events.tray_host_restarted(); break;
+    case Pending::Timer: events.timer(event.value); break;
+    }
+}
 
 void ShellWindow::Impl::handle_x_event(const xcb_generic_event_t* event) {
     switch (event->response_type & 0x7f) {
     case XCB_KEY_PRESS:
-        if (grab && grab->matches(*reinterpret_cast<const xcb_key_press_event_t*>(event)))
-            queue.push_back({wm::HOTKEY, hotkey_id, 0});
+        if (grab && grab->matches(*reinterpret_cast<const xcb_key_press_event_t*>(event))) note(Pending::Hotkey);
         break;
     case XCB_MAPPING_NOTIFY:
         // Key codes and modifier bits may mean something else now: grab the hotkey again.
         if (grab && !grab->mapping_changed()) log("hotkey lost after a keyboard mapping change");
         break;
     case XCB_CLIENT_MESSAGE: {
+        // Another process's named message; a type that is none of the shell's is ignored.
         auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (message->window != window || message->format != 32) break;
-        if (message->type == display().posted_atom)
-            queue.push_back(
-                {message->data.data32[0], message->data.data32[1], static_cast<std::int32_t>(message->data.data32[2])});
-        else
-            queue.push_back({REGISTERED_BASE + message->type, 0, 0});
+        if (message->window != window || message->format != 32 || message->type == XCB_ATOM_NONE) break;
+        if (message->type == reload_atom)
+            note(Pending::Reload);
+        else if (message->type == showme_atom)
+            note(Pending::ShowMe);
         break;
     }
     default: break;
@@ -279,7 +326,7 @@ bool ShellWindow::Impl::fire_timers() {
     for (std::size_t i = 0; i < timers.size(); ++i) {
         if (timers[i].due > now) continue;
         timers[i].due = now + timers[i].period;
-        queue.push_back({wm::TIMER, timers[i].id, 0});
+        note(Pending::Timer, timers[i].id);
         fired = true;
     }
     return fired;
@@ -293,7 +340,7 @@ int ShellWindow::Impl::poll_timeout_ms() const {
         if (wait_ms < 0 || left < wait_ms) wait_ms = std::max<std::int64_t>(left, 0);
     }
     if (tray) {
-        const std::uint64_t deadline = tray->deadline_usec();
+        const std::uint64_t deadline = tray->bus.deadline_usec();
         if (deadline != UINT64_MAX) {
             timespec ts{};
             ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -318,39 +365,35 @@ void ShellWindow::run() {
             s.log("X connection lost");  // as GetMessageW failing: the loop ends
             break;
         }
-        if (s.tray && s.tray->process()) busy = true;
+        if (s.tray && s.tray->bus.process()) busy = true;
         if (s.fire_timers()) busy = true;
         if (s.reap_openers()) busy = true;
         if (!s.queue.empty()) {
-            Message m = s.queue.front();
+            const PendingEvent event = s.queue.front();
             s.queue.pop_front();
-            if (s.cb.wndproc) s.cb.wndproc(m.msg, m.wparam, m.lparam);
-            // A command may have changed what the menu shows (the autostart tick).
-            if (m.msg == wm::COMMAND && s.tray) s.tray->refresh_menu();
+            s.dispatch(event);
             busy = true;
         }
         if (busy || s.quit) continue;
         xcb_flush(conn);
         std::vector<pollfd> fds{{xcb_get_file_descriptor(conn), POLLIN, 0}};
-        if (s.tray) fds.push_back({s.tray->fd(), s.tray->events(), 0});
+        if (s.tray && s.tray->bus.fd() >= 0) fds.push_back({s.tray->bus.fd(), s.tray->bus.events(), 0});
         for (const Impl::Opener& opener : s.openers) fds.push_back({opener.ended.get(), POLLIN, 0});
         ::poll(fds.data(), fds.size(), s.poll_timeout_ms());
     }
 }
 
-void ShellWindow::post_quit() { impl_->quit = true; }
+void ShellWindow::quit() { impl_->quit = true; }
 
 void ShellWindow::destroy() {
     Impl& s = *impl_;
     if (s.window == 0) return;
-    if (s.cb.wndproc) s.cb.wndproc(wm::DESTROY, 0, 0);
+    s.events.destroyed();
     if (s.grab) s.grab->ungrab();
     xcb_destroy_window(display().conn.get(), s.window);
     xcb_flush(display().conn.get());
     s.window = 0;
 }
-
-std::intptr_t ShellWindow::default_proc(unsigned, std::uintptr_t, std::intptr_t) { return 0; }
 
 void ShellWindow::set_timer(unsigned id, unsigned ms) {
     kill_timer(id);
@@ -362,62 +405,58 @@ void ShellWindow::kill_timer(unsigned id) {
     std::erase_if(impl_->timers, [id](const Impl::Timer& t) { return t.id == id; });
 }
 
-bool ShellWindow::register_hotkey(unsigned id, unsigned mods, unsigned vk) {
-    if (!impl_->grab) return false;
-    impl_->hotkey_id = id;
-    return impl_->grab->grab(mods, vk);
-}
+bool ShellWindow::register_hotkey(unsigned mods, unsigned vk) { return impl_->grab && impl_->grab->grab(mods, vk); }
 
-void ShellWindow::unregister_hotkey(unsigned) {
+void ShellWindow::unregister_hotkey() {
     if (impl_->grab) impl_->grab->ungrab();
 }
 
-void ShellWindow::load_tray_image(const std::string& ico_path, std::string& problem) {
-    impl_->images.clear();
-    if (ico_path.empty()) return;
-    std::string data, error;
-    if (!read_file(ico_path, data))
-        problem = "cannot read " + ico_path;
-    else if (!read_ico(data, TRAY_IMAGE_MAX, impl_->images, error))
-        problem = ico_path + ": " + error;
-}
-
-void ShellWindow::tray_init(unsigned uid, unsigned callback_msg) {
+void ShellWindow::tray_init(const std::string& ico_path, std::string& problem) {
+    std::vector<IconImage> images;
+    if (!ico_path.empty()) {
+        std::string data, error;
+        if (!read_file(ico_path, data))
+            problem = "cannot read " + ico_path;
+        else if (!read_ico(data, TRAY_IMAGE_MAX, images, error))
+            problem = ico_path + ": " + error;
+    }
     impl_->tray_built = true;
-    if (impl_->tray) impl_->tray->set_icon(uid, callback_msg, impl_->images);
+    if (impl_->tray) impl_->tray->item.set_images(std::move(images));
 }
 
 bool ShellWindow::tray_exists() const { return impl_->tray_built; }
 
 bool ShellWindow::tray_add(const std::string& tip, std::string& failure) {
     std::string error = impl_->tray_unavailable;
-    if (impl_->tray && impl_->tray->add(tip, error)) return true;
+    if (impl_->tray && impl_->tray->item.add(tip, error)) return true;
     failure = "tray icon ADD failed: " + error;
     return false;
 }
 
 void ShellWindow::tray_set_tip(const std::string& tip) {
-    if (impl_->tray) impl_->tray->set_tip(tip);
+    if (impl_->tray) impl_->tray->item.set_tip(tip);
 }
 
 void ShellWindow::tray_balloon(const std::string& title, const std::string& text) {
     if (impl_->tray)
-        impl_->tray->notify(title, text, false);
+        impl_->tray->notifications.notify(title, text, false);
     else
         impl_->log("notification not shown: " + impl_->tray_unavailable);
 }
 
 void ShellWindow::tray_delete() {
-    if (impl_->tray) impl_->tray->remove();
+    if (impl_->tray) impl_->tray->item.remove();
 }
 
-// The tray host draws the exported menu itself and reports the choice as a command.
-unsigned ShellWindow::popup_menu(const std::vector<MenuItem>&) { return 0; }
+// The tray host draws the exported menu itself: it is told when the menu differs from what it last read.
+void ShellWindow::show_menu(const std::vector<MenuItem>& items) {
+    if (impl_->tray && impl_->tray->item.registered()) impl_->tray->menu.update(items);
+}
 
 // A notification that stays until the user dismisses it; the shell goes on meanwhile.
 void ShellWindow::message_box(const std::string& title, const std::string& text) {
     if (impl_->tray)
-        impl_->tray->notify(title, text, true);
+        impl_->tray->notifications.notify(title, text, true);
     else
         impl_->log("notification not shown: " + impl_->tray_unavailable);
 }
