@@ -27,14 +27,16 @@ QVector<QPoint> stroke() {
     return pts;
 }
 
-ShapePtr shape(const char* kind, QVector<QPoint> pts, const QString& text = {}) {
-    return std::make_shared<Shape>(Shape{QString::fromLatin1(kind), COLORS[0], std::move(pts), text});
+ShapePtr shape(ShapeKind kind, QVector<QPoint> pts, const QString& text = {}) {
+    return std::make_shared<Shape>(Shape{kind, COLORS[0], std::move(pts), text});
 }
 
 // One record of each kind, in the order of the toolbar.
 QList<ShapePtr> one_of_each() {
-    return {shape("rect", {{40, 30}, {700, 420}}), shape("ellipse", {{60, 50}, {680, 400}}), shape("pen", stroke()),
-            shape("text", {{100, 100}}, QStringLiteral("A note\nof two lines")), shape("mosaic", stroke())};
+    return {shape(ShapeKind::rect, {{40, 30}, {700, 420}}), shape(ShapeKind::ellipse, {{60, 50}, {680, 400}}),
+            shape(ShapeKind::pen, stroke()),
+            shape(ShapeKind::text, {{100, 100}}, QStringLiteral("A note\nof two lines")),
+            shape(ShapeKind::mosaic, stroke())};
 }
 
 // A frozen desktop at twice the logical size with the selection in it, and its mosaic source.
@@ -68,7 +70,7 @@ void live_view(benchmark::State& state, int index) {
         draw_shape(painter, *record, &*m.mosaic_src, m.sel);
         painter.restore();
     }
-    state.SetLabel(record->kind.toStdString());
+    state.SetLabel(kind_key(record->kind).toStdString());
 }
 
 void BM_LiveRect(benchmark::State& state) { live_view(state, 0); }
