@@ -1,8 +1,12 @@
 #include "capture/capture_context.h"
 
-#include "capture/watchdog.h"
+#include <chrono>
 
 namespace lumicrop {
+
+double wall_clock_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 void CaptureContext::touch() {
     last_active = wall_clock_now();

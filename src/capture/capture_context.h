@@ -27,4 +27,7 @@ struct CaptureContext {
     void touch();
 };
 
+// Wall-clock seconds, with a fraction: the unit of the activity clock.
+double wall_clock_now();
+
 }  // namespace lumicrop

@@ -7,7 +7,7 @@ namespace lumicrop {
 
 ShapePtr CaptureModel::hit_text(const QPoint& rel) const {
     for (auto it = shapes.crbegin(); it != shapes.crend(); ++it)
-        if ((*it)->kind == "text" && text_bbox(**it).contains(rel)) return *it;
+        if ((*it)->kind == ShapeKind::text && text_bbox(**it).contains(rel)) return *it;
     return nullptr;
 }
 
@@ -34,6 +34,18 @@ QRect current_rect_phys(const CaptureModel& model) {
     if (r.width <= 0 || r.height <= 0) return whole;
     return to_qrect(r);
 }
+
+std::optional<QImage> make_mosaic_src(const CaptureModel& model) {
+    return mosaic_of(model.img, current_rect_phys(model));
+}
+
+QImage compose(const CaptureModel& model, QImage crop) {
+    if (model.shapes.isEmpty()) return crop;  // then no screen's scale is needed
+    const QImage* mosaic_src = model.mosaic_src ? &*model.mosaic_src : nullptr;
+    return burn_in(model.shapes, std::move(crop), model.scale(), mosaic_src, model.sel);
+}
+
+QImage output_image(const CaptureModel& model) { return compose(model, model.img.copy(current_rect_phys(model))); }
 
 int selection_home_screen(const CaptureModel& model) {
     return model.screens.row_most_covered(to_rect(current_rect_phys(model)), model.sel_screen);

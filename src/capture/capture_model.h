@@ -30,9 +30,9 @@ struct CaptureModel {
 
     QRect sel;  // local coordinates of screen `sel_screen`; null when nothing is selected
     int sel_screen = 0;
-    QList<ShapePtr> shapes;       // kept annotations in drawing order, newest last
-    std::optional<QString> tool;  // "rect", "ellipse", "pen", "mosaic", "text", or none
-    QString color = COLORS[0];
+    QList<ShapePtr> shapes;         // kept annotations in drawing order, newest last
+    std::optional<ShapeKind> tool;  // what a drag in the selection draws; none: it moves the selection
+    PaletteColor color = COLORS[0];
     std::optional<QImage> mosaic_src;  // built once per finished selection
     ShapePtr _editing_shape;           // the text an open editor shows instead of the live view
 
@@ -57,6 +57,17 @@ struct CaptureModel {
 // by the screen's corner, cut to the screens it may reach; the whole image when there is no usable
 // selection.
 QRect current_rect_phys(const CaptureModel& model);
+
+// The pixelated picture of the selection's image rectangle that mosaic strokes reveal; none when that
+// rectangle is narrower or lower than 2 image pixels.
+std::optional<QImage> make_mosaic_src(const CaptureModel& model);
+
+// Burns the model's kept records into `crop` (a copy of the frozen image cut to the selection) at the
+// selection screen's scale. Without records the crop is returned untouched.
+QImage compose(const CaptureModel& model, QImage crop);
+
+// The selection's image with its records burnt in: what copy and save produce.
+QImage output_image(const CaptureModel& model);
 
 // The screen that shows most of the selection, where what goes beside it is placed (the toolbar, the
 // toasts, the long capture's panel); the selection's own screen when none does.

@@ -34,14 +34,13 @@ void fill_polygon(QPainter& painter, std::initializer_list<QPointF> points) {
     painter.drawPolygon(QPolygonF(QList<QPointF>(points)));
 }
 
-void draw_kind(QPainter& painter, const QString& kind) {
+void draw_kind(QPainter& painter, IconKind kind) {
     painter.setPen(QPen(INK, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
-    if (kind == "rect") {
-        painter.drawRoundedRect(QRectF(4, 6, 16, 12), 3, 3);
-    } else if (kind == "ellipse") {
-        painter.drawEllipse(QRectF(4, 6, 16, 12));
-    } else if (kind == "pen") {
+    switch (kind) {
+    case IconKind::rect: painter.drawRoundedRect(QRectF(4, 6, 16, 12), 3, 3); return;
+    case IconKind::ellipse: painter.drawEllipse(QRectF(4, 6, 16, 12)); return;
+    case IconKind::pen:
         // A pencil leaning right: the shaft's two sides, its end, and the tip.
         painter.save();
         painter.translate(12, 12);
@@ -51,13 +50,16 @@ void draw_kind(QPainter& painter, const QString& kind) {
         painter.drawLine(QPointF(-2, -6), QPointF(2, -6));
         fill_polygon(painter, {{-2, 5}, {2, 5}, {0, 9}});
         painter.restore();
-    } else if (kind == "text") {
+        return;
+    case IconKind::text: {
         QFont font;  // the default family
         font.setPixelSize(15);
         font.setBold(true);
         painter.setFont(font);
         painter.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, QStringLiteral("T"));
-    } else if (kind == "mosaic") {
+        return;
+    }
+    case IconKind::mosaic: {
         painter.setPen(Qt::NoPen);
         const struct {
             QPointF corner;
@@ -67,35 +69,43 @@ void draw_kind(QPainter& painter, const QString& kind) {
             painter.setBrush(QColor(dot.grey, dot.grey, dot.grey));
             painter.drawEllipse(QRectF(dot.corner, QSizeF(6, 6)));
         }
-    } else if (kind == "undo") {
+        return;
+    }
+    case IconKind::undo: {
         // Up the right side, over the top to the left, and an arrowhead pointing left.
         QPainterPath path(QPointF(19, 17));
         path.lineTo(19, 11);
         path.arcTo(QRectF(7, 5, 12, 12), 0, 180);
         painter.drawPath(path);
         fill_polygon(painter, {{4, 11}, {11, 7}, {11, 15}});
-    } else if (kind == "done") {
+        return;
+    }
+    case IconKind::done: {
         QPainterPath tick(QPointF(5, 13));
         tick.lineTo(10, 18);
         tick.lineTo(19, 6);
         painter.setPen(QPen(DONE_GREEN, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPath(tick);
-    } else if (kind == "save") {
+        return;
+    }
+    case IconKind::save:
         painter.drawLine(QPointF(12, 4), QPointF(12, 14));
         painter.drawLine(QPointF(8, 10), QPointF(12, 14));
         painter.drawLine(QPointF(16, 10), QPointF(12, 14));
         painter.drawLine(QPointF(5, 19), QPointF(19, 19));
-    } else if (kind == "scroll") {
+        return;
+    case IconKind::scroll:
         painter.drawLine(QPointF(12, 5), QPointF(12, 19));
         painter.drawLine(QPointF(8, 9), QPointF(12, 5));
         painter.drawLine(QPointF(16, 9), QPointF(12, 5));
         painter.drawLine(QPointF(8, 15), QPointF(12, 19));
         painter.drawLine(QPointF(16, 15), QPointF(12, 19));
-    } else if (kind == "quit") {
+        return;
+    case IconKind::quit:
         painter.drawLine(QPointF(7, 7), QPointF(17, 17));
         painter.drawLine(QPointF(17, 7), QPointF(7, 17));
+        return;
     }
-    // Any other kind: nothing.
 }
 
 // The same drawing faded: the toolkit's own disabled look barely changes light grey strokes on the dark
@@ -127,24 +137,35 @@ QIcon icon_at_scales(const std::function<QPixmap(qreal)>& draw) {
 
 }  // namespace
 
-QPixmap icon_pixmap(const QString& kind, qreal dpr) {
-    return drawn(TOOL_ICON, dpr, [&kind](QPainter& painter) { draw_kind(painter, kind); });
+IconKind tool_icon(ShapeKind kind) {
+    switch (kind) {
+    case ShapeKind::rect: return IconKind::rect;
+    case ShapeKind::ellipse: return IconKind::ellipse;
+    case ShapeKind::pen: return IconKind::pen;
+    case ShapeKind::text: return IconKind::text;
+    case ShapeKind::mosaic: return IconKind::mosaic;
+    }
+    return IconKind::rect;  // not reached: every kind has its drawing above
 }
 
-QPixmap color_pixmap(const QString& color, qreal dpr) {
-    return drawn(COLOR_ICON, dpr, [&color](QPainter& painter) {
+QPixmap icon_pixmap(IconKind kind, qreal dpr) {
+    return drawn(TOOL_ICON, dpr, [kind](QPainter& painter) { draw_kind(painter, kind); });
+}
+
+QPixmap color_pixmap(PaletteColor color, qreal dpr) {
+    return drawn(COLOR_ICON, dpr, [color](QPainter& painter) {
         painter.setPen(QPen(SWATCH_OUTLINE, 1));
-        painter.setBrush(QColor(color));
+        painter.setBrush(QColor::fromRgb(palette_rgb(color)));
         painter.drawEllipse(QRectF(2, 2, 12, 12));
     });
 }
 
-QIcon make_icon(const QString& kind) {
-    return icon_at_scales([&kind](qreal dpr) { return icon_pixmap(kind, dpr); });
+QIcon make_icon(IconKind kind) {
+    return icon_at_scales([kind](qreal dpr) { return icon_pixmap(kind, dpr); });
 }
 
-QIcon color_icon(const QString& color) {
-    return icon_at_scales([&color](qreal dpr) { return color_pixmap(color, dpr); });
+QIcon color_icon(PaletteColor color) {
+    return icon_at_scales([color](qreal dpr) { return color_pixmap(color, dpr); });
 }
 
 }  // namespace lumicrop

@@ -275,7 +275,7 @@ void Overlay::commit_text(TextEdit* editor, bool keep) {
         } else {
             // A new text, or one whose record went (undone) while it was edited.
             shapes.append(std::make_shared<Shape>(
-                Shape{QStringLiteral("text"), editor->color(), {editor->rel() + TEXT_ANCHOR_OFFSET}, text}));
+                Shape{ShapeKind::text, editor->color(), {editor->rel() + TEXT_ANCHOR_OFFSET}, text}));
         }
         log(("text committed: " + quoted_for_log(text)).toStdString());
     } else if (keep && listed) {

@@ -65,7 +65,7 @@ QRect adjusted(const QRect& start, Qt::Edges edges, QPoint delta, const QRect& b
     return turned.intersected(bounds);
 }
 
-bool is_box(const Shape& shape) { return shape.kind == "rect" || shape.kind == "ellipse"; }
+bool is_box(const Shape& shape) { return shape.kind == ShapeKind::rect || shape.kind == ShapeKind::ellipse; }
 
 bool worth_keeping(const Shape& shape) {
     if (is_box(shape)) {
@@ -127,7 +127,7 @@ void Overlay::left_press(ScreenView& view, QPointF local) {
             hide_toolbar();
             return;
         }
-        if (model().tool == QStringLiteral("text")) {
+        if (model().tool == ShapeKind::text) {
             place_text(rel);
             return;
         }

@@ -102,19 +102,19 @@ void _selftest(CaptureContext& ctx, Overlay& overlay) {
 
         // Three shapes: a rectangle, a pen stroke and a mosaic stroke.
         toolbar.on_tool(toolbar.btn_rect);
-        check(model.tool == "rect");
+        check(model.tool == ShapeKind::rect);
         drag(w, {{150, 150}, {280, 260}});
-        check(model.shapes.size() == 1 && model.shapes.first()->kind == "rect");
+        check(model.shapes.size() == 1 && model.shapes.first()->kind == ShapeKind::rect);
         toolbar.on_tool(toolbar.btn_pen);
-        check(model.tool == "pen");
+        check(model.tool == ShapeKind::pen);
         drag(w, {{160, 320}, {180, 340}, {220, 350}, {260, 330}});
-        check(model.shapes.last()->kind == "pen");
+        check(model.shapes.last()->kind == ShapeKind::pen);
         toolbar.on_tool(toolbar.btn_mosaic);
-        check(model.tool == "mosaic");
+        check(model.tool == ShapeKind::mosaic);
         press(w, {380, 280});
         move(w, {420, 300});
         release(w, {450, 290});
-        check(model.shapes.last()->kind == "mosaic");
+        check(model.shapes.last()->kind == ShapeKind::mosaic);
 
         // No tool: the second click on a ticked tool unticks it.
         model.tool.reset();
@@ -122,8 +122,8 @@ void _selftest(CaptureContext& ctx, Overlay& overlay) {
         toolbar.on_tool(toolbar.btn_rect);
 
         // A text, dragged by its hit box.
-        auto text =
-            std::make_shared<Shape>(Shape{"text", "#FFCC00", {QPoint(60, 200)}, QString::fromUtf8("测试ABC123")});
+        auto text = std::make_shared<Shape>(
+            Shape{ShapeKind::text, PaletteColor::yellow, {QPoint(60, 200)}, QString::fromUtf8("测试ABC123")});
         model.shapes.append(text);
         overlay.update_undo();
         overlay.update_views();

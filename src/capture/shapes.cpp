@@ -7,8 +7,6 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 
-#include "capture/capture_model.h"
-
 namespace lumicrop {
 
 namespace {
@@ -32,22 +30,52 @@ QPainterPath path_through(const QVector<QPoint>& pts) {
 
 }  // namespace
 
+QString kind_key(ShapeKind kind) {
+    switch (kind) {
+    case ShapeKind::rect: return QStringLiteral("rect");
+    case ShapeKind::ellipse: return QStringLiteral("ellipse");
+    case ShapeKind::pen: return QStringLiteral("pen");
+    case ShapeKind::text: return QStringLiteral("text");
+    case ShapeKind::mosaic: return QStringLiteral("mosaic");
+    }
+    return {};  // not reached: every kind is named above
+}
+
+QRgb palette_rgb(PaletteColor color) {
+    switch (color) {
+    case PaletteColor::red: return qRgb(0xFF, 0x3B, 0x30);
+    case PaletteColor::yellow: return qRgb(0xFF, 0xCC, 0x00);
+    case PaletteColor::blue: return qRgb(0x14, 0x7D, 0xFA);
+    case PaletteColor::green: return qRgb(0x00, 0xC8, 0x53);
+    case PaletteColor::white: return qRgb(0xFF, 0xFF, 0xFF);
+    }
+    return qRgb(0, 0, 0);  // not reached: every colour is given above
+}
+
+QString color_text(PaletteColor color) {
+    return QStringLiteral("#%1").arg(palette_rgb(color) & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
+}
+
 void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src, const std::optional<QRect>& sel) {
-    const QColor color(shape.color);
-    if (shape.kind == "rect" || shape.kind == "ellipse") {
+    const QColor color = QColor::fromRgb(palette_rgb(shape.color));
+    switch (shape.kind) {
+    case ShapeKind::rect:
+    case ShapeKind::ellipse:
         if (shape.pts.isEmpty()) return;
         painter.setPen(QPen(color, PEN_W));  // solid, square cap, bevel join
         painter.setBrush(Qt::NoBrush);
-        if (shape.kind == "rect")
+        if (shape.kind == ShapeKind::rect)
             painter.drawRect(spanned_rect(shape));
         else
             painter.drawEllipse(spanned_rect(shape));
-    } else if (shape.kind == "pen") {
+        return;
+    case ShapeKind::pen:
         if (shape.pts.size() < 2) return;
         painter.setPen(QPen(color, PEN_W, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(path_through(shape.pts));
-    } else if (shape.kind == "mosaic") {
+        return;
+    case ShapeKind::mosaic: {
         if (shape.pts.size() < 2 || !mosaic_src || !sel) return;
         QPainterPathStroker stroker;
         stroker.setWidth(MOSAIC_W);
@@ -58,7 +86,9 @@ void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src,
         // The source covers the whole selection, so under the stroke it shows exactly the blocks there.
         painter.drawImage(QRectF(0, 0, sel->width(), sel->height()), *mosaic_src);
         painter.restore();
-    } else if (shape.kind == "text") {
+        return;
+    }
+    case ShapeKind::text: {
         if (shape.pts.isEmpty()) return;
         painter.setFont(text_font());
         painter.setPen(color);
@@ -69,6 +99,8 @@ void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src,
             if (lines[i].isEmpty()) continue;
             painter.drawText(QPointF(anchor.x(), anchor.y() + line_height * (static_cast<qreal>(i) + 0.8)), lines[i]);
         }
+        return;
+    }
     }
 }
 
@@ -90,22 +122,15 @@ std::optional<QImage> mosaic_of(const QImage& img, const QRect& r) {
     return small.scaled(r.width(), r.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-std::optional<QImage> make_mosaic_src(const CaptureModel& model) {
-    return mosaic_of(model.img, current_rect_phys(model));
-}
-
-QImage compose(const CaptureModel& model, QImage crop) {
+QImage burn_in(const QList<ShapePtr>& shapes, QImage crop, double scale, const QImage* mosaic_src, const QRect& sel) {
     // Without marks the copy stays pixel-identical to the frozen screen: no painter touches it.
-    if (model.shapes.isEmpty()) return crop;
+    if (shapes.isEmpty()) return crop;
     QPainter painter(&crop);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(model.scale(), model.scale());
-    const QImage* mosaic_src = model.mosaic_src ? &*model.mosaic_src : nullptr;
-    for (const ShapePtr& shape : model.shapes) draw_shape(painter, *shape, mosaic_src, model.sel);
+    painter.scale(scale, scale);
+    for (const ShapePtr& shape : shapes) draw_shape(painter, *shape, mosaic_src, sel);
     painter.end();
     return crop;
 }
-
-QImage output_image(const CaptureModel& model) { return compose(model, model.img.copy(current_rect_phys(model))); }
 
 }  // namespace lumicrop

@@ -1,7 +1,9 @@
 // Annotation records and the one routine that paints them, live on the overlay and at image resolution.
 #pragma once
 
+#include <QColor>  // QRgb
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -14,10 +16,24 @@ class QPainter;
 
 namespace lumicrop {
 
-struct CaptureModel;
+// What a record is, and so what a tool draws. The toolbar's order.
+enum class ShapeKind { rect, ellipse, pen, text, mosaic };
+
+// The kind's key: "rect", "ellipse", "pen", "text" or "mosaic", as log lines and button names show it.
+QString kind_key(ShapeKind kind);
+
+// The colours a mark may have.
+enum class PaletteColor { red, yellow, blue, green, white };
 
 // The palette in toolbar order; the first is the colour at start.
-inline const std::array<QString, 5> COLORS{"#FF3B30", "#FFCC00", "#147DFA", "#00C853", "#FFFFFF"};
+inline constexpr std::array<PaletteColor, 5> COLORS{PaletteColor::red, PaletteColor::yellow, PaletteColor::blue,
+                                                    PaletteColor::green, PaletteColor::white};
+
+// The colour's pixel value, opaque.
+QRgb palette_rgb(PaletteColor color);
+// The colour as text: a number sign and six upper-case hexadecimal digits, such as "#FF3B30".
+QString color_text(PaletteColor color);
+
 inline constexpr int PEN_W = 2;              // logical pixels: rect, ellipse, pen
 inline constexpr int MOSAIC_W = 16;          // logical pixels: width of a mosaic stroke
 inline constexpr int MOSAIC_BLOCK = 28;      // image pixels: edge of a mosaic block
@@ -27,10 +43,10 @@ inline constexpr int TEXT_BASELINE_OFF = 5;  // int(TEXT_PX * 0.25)
 // One annotation, in selection coordinates. Records are shared by identity: the model's list, the
 // one being edited and the compose pass all point at the same record.
 struct Shape {
-    QString kind;   // "rect", "ellipse", "pen", "mosaic" or "text"
-    QString color;  // one of COLORS
+    ShapeKind kind;
+    PaletteColor color;
     QVector<QPoint> pts;
-    QString text;  // "text" only; '\n' separates lines
+    QString text;  // text records only; '\n' separates lines
 };
 using ShapePtr = std::shared_ptr<Shape>;
 
@@ -41,18 +57,12 @@ void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src,
 // The hit box of a text record, in selection coordinates.
 QRect text_bbox(const Shape& shape);
 
-// The pixelated picture of the selection's image rectangle that mosaic strokes reveal; none when that
-// rectangle is narrower or lower than 2 image pixels.
-std::optional<QImage> make_mosaic_src(const CaptureModel& model);
-
-// The same pixelation for any image rectangle; exposed for tests.
+// The pixelated picture of image rectangle `r` that mosaic strokes reveal: blocks of about MOSAIC_BLOCK
+// pixels; none when `r` is narrower or lower than 2 pixels.
 std::optional<QImage> mosaic_of(const QImage& img, const QRect& r);
 
-// Burns the model's kept records into `crop` (a copy of the frozen image cut to the selection) at the
-// selection screen's scale. Without records the crop is returned untouched.
-QImage compose(const CaptureModel& model, QImage crop);
-
-// The selection's image with its records burnt in: what copy and save produce.
-QImage output_image(const CaptureModel& model);
+// Burns `shapes` into `crop`, whose origin is the selection's corner, at `scale` image pixels per
+// selection coordinate. Without records the crop is returned untouched.
+QImage burn_in(const QList<ShapePtr>& shapes, QImage crop, double scale, const QImage* mosaic_src, const QRect& sel);
 
 }  // namespace lumicrop

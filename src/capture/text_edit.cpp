@@ -16,12 +16,12 @@ constexpr int LOGGED_CHARACTERS = 40;
 
 }  // namespace
 
-TextEdit::TextEdit(const QPoint& rel, const QString& color, QWidget* overlay, ShapePtr existing)
+TextEdit::TextEdit(const QPoint& rel, PaletteColor color, QWidget* overlay, ShapePtr existing)
     : QLineEdit(overlay), rel_(rel), color_(color), existing_(std::move(existing)) {
     QFont font;  // the default family, as the text is painted
     font.setPixelSize(TEXT_PX);
     setFont(font);
-    setStyleSheet(QString::fromLatin1(STYLE).arg(color));
+    setStyleSheet(QString::fromLatin1(STYLE).arg(color_text(color)));
     setFixedHeight(EDITOR_HEIGHT);
     setMinimumWidth(EDITOR_MIN_WIDTH);
     adjustSize();  // its natural width; longer text scrolls inside

@@ -16,10 +16,10 @@ class TextEdit : public QLineEdit {
 public:
     // An editor at `rel` (selection coordinates) in `color`, a child of `overlay`; `existing` is the text
     // record it edits, or none for a new text.
-    TextEdit(const QPoint& rel, const QString& color, QWidget* overlay, ShapePtr existing = nullptr);
+    TextEdit(const QPoint& rel, PaletteColor color, QWidget* overlay, ShapePtr existing = nullptr);
 
     const QPoint& rel() const { return rel_; }
-    const QString& color() const { return color_; }
+    PaletteColor color() const { return color_; }
     const ShapePtr& existing() const { return existing_; }
 
 signals:
@@ -36,7 +36,7 @@ protected:
 
 private:
     QPoint rel_;
-    QString color_;
+    PaletteColor color_;
     ShapePtr existing_;
 };
 

@@ -27,15 +27,15 @@ constexpr int GROUP_GAP = 4;      // between the groups, on top of the layout's 
 constexpr int CORNER_RADIUS = 6;  // the style sheet's
 
 struct ToolEntry {
-    const char* key;
+    ShapeKind kind;
     const char* tooltip;
 };
 const ToolEntry TOOLS[] = {
-    {"rect", "方框：拖拽画矩形（再点一次取消）"},
-    {"ellipse", "圆圈：拖拽画椭圆"},
-    {"pen", "画笔：自由绘制"},
-    {"text", "文字：点击选区内位置直接输入（Enter 落定，Esc 取消）；点击已有文字可拖动/原地编辑"},
-    {"mosaic", "马赛克：涂抹打码"},
+    {ShapeKind::rect, "方框：拖拽画矩形（再点一次取消）"},
+    {ShapeKind::ellipse, "圆圈：拖拽画椭圆"},
+    {ShapeKind::pen, "画笔：自由绘制"},
+    {ShapeKind::text, "文字：点击选区内位置直接输入（Enter 落定，Esc 取消）；点击已有文字可拖动/原地编辑"},
+    {ShapeKind::mosaic, "马赛克：涂抹打码"},
 };
 
 void run(const std::function<void()>& action) {
@@ -58,11 +58,11 @@ Toolbar::Toolbar(QWidget* overlay, CaptureContext& ctx, Actions actions)
 
     const CaptureModel& model = ctx_.model;
     for (const ToolEntry& tool : TOOLS) {
-        const QString key = QString::fromLatin1(tool.key);
-        QToolButton* button = add_button("btn_" + key, make_icon(key), QString::fromUtf8(tool.tooltip), BUTTON_W);
+        QToolButton* button = add_button("btn_" + kind_key(tool.kind), make_icon(tool_icon(tool.kind)),
+                                         QString::fromUtf8(tool.tooltip), BUTTON_W);
         button->setCheckable(true);
-        button->setChecked(model.tool == key);
-        button->setProperty("tool", key);
+        button->setChecked(model.tool == tool.kind);
+        button->setProperty("tool", QVariant::fromValue(tool.kind));
         connect(button, &QToolButton::clicked, this, [this, button] { on_tool(button); });
         tool_buttons.append(button);
         row->addWidget(button);
@@ -74,19 +74,19 @@ Toolbar::Toolbar(QWidget* overlay, CaptureContext& ctx, Actions actions)
     btn_mosaic = tool_buttons[4];
     row->addSpacing(GROUP_GAP);
 
-    btn_undo = add_button("btn_undo", make_icon("undo"), QString::fromUtf8("撤销上一步 (Ctrl+Z)"), BUTTON_W);
+    btn_undo = add_button("btn_undo", make_icon(IconKind::undo), QString::fromUtf8("撤销上一步 (Ctrl+Z)"), BUTTON_W);
     btn_undo->setEnabled(false);
     connect(btn_undo, &QToolButton::clicked, this, [this] { run(actions_.undo); });
     row->addWidget(btn_undo);
     row->addSpacing(GROUP_GAP);
 
-    for (const QString& color : COLORS) {
-        QToolButton* button =
-            add_button("btn_color_" + color.mid(1), color_icon(color), QString::fromUtf8("编辑颜色"), COLOR_BUTTON_W);
+    for (PaletteColor color : COLORS) {
+        QToolButton* button = add_button("btn_color_" + color_text(color).mid(1), color_icon(color),
+                                         QString::fromUtf8("编辑颜色"), COLOR_BUTTON_W);
         button->setIconSize(QSize(COLOR_ICON, COLOR_ICON));
         button->setCheckable(true);
         button->setChecked(color == model.color);
-        button->setProperty("color", color);
+        button->setProperty("color", QVariant::fromValue(color));
         connect(button, &QToolButton::clicked, this, [this, button] { on_color(button); });
         color_buttons.append(button);
         row->addWidget(button);
@@ -95,18 +95,20 @@ Toolbar::Toolbar(QWidget* overlay, CaptureContext& ctx, Actions actions)
 
     const struct {
         QToolButton** button;
-        const char* kind;
+        const char* name;
+        IconKind icon;
         const char* tooltip;
         std::function<void()> Actions::*action;
     } action_buttons[] = {
-        {&btn_done, "done", "完成并复制到剪贴板 (Enter)", &Actions::done},
-        {&btn_save, "save", "保存到文件 (Ctrl+S)", &Actions::save},
-        {&btn_scroll, "scroll", "长截图：手动滚动页面内容，侧边实时预览，点完成生成", &Actions::scroll},
-        {&btn_quit, "quit", "退出 (Esc)", &Actions::quit},
+        {&btn_done, "btn_done", IconKind::done, "完成并复制到剪贴板 (Enter)", &Actions::done},
+        {&btn_save, "btn_save", IconKind::save, "保存到文件 (Ctrl+S)", &Actions::save},
+        {&btn_scroll, "btn_scroll", IconKind::scroll, "长截图：手动滚动页面内容，侧边实时预览，点完成生成",
+         &Actions::scroll},
+        {&btn_quit, "btn_quit", IconKind::quit, "退出 (Esc)", &Actions::quit},
     };
     for (const auto& entry : action_buttons) {
-        const QString kind = QString::fromLatin1(entry.kind);
-        *entry.button = add_button("btn_" + kind, make_icon(kind), QString::fromUtf8(entry.tooltip), BUTTON_W);
+        *entry.button = add_button(QString::fromLatin1(entry.name), make_icon(entry.icon),
+                                   QString::fromUtf8(entry.tooltip), BUTTON_W);
         connect(*entry.button, &QToolButton::clicked, this, [this, action = entry.action] { run(actions_.*action); });
         row->addWidget(*entry.button);
     }
@@ -132,7 +134,7 @@ void Toolbar::resizeEvent(QResizeEvent* event) {
 
 void Toolbar::on_tool(QToolButton* button) {
     ctx_.touch();
-    const QString tool = button->property("tool").toString();
+    const auto tool = button->property("tool").value<ShapeKind>();
     CaptureModel& model = ctx_.model;
     // The click has toggled the button already; the ticks are set here whatever it did.
     if (model.tool == tool) {
@@ -142,12 +144,12 @@ void Toolbar::on_tool(QToolButton* button) {
         model.tool = tool;
         for (QToolButton* other : tool_buttons) other->setChecked(other == button);
     }
-    log("tool selected: " + tool.toStdString());
+    log("tool selected: " + kind_key(tool).toStdString());
 }
 
 void Toolbar::on_color(QToolButton* button) {
     ctx_.touch();
-    ctx_.model.color = button->property("color").toString();
+    ctx_.model.color = button->property("color").value<PaletteColor>();
     // A ticked colour stays ticked when clicked again.
     for (QToolButton* other : color_buttons) other->setChecked(other == button);
 }

@@ -45,8 +45,4 @@ void _hard_watchdog() {
     platform::exit_now(1);
 }
 
-double wall_clock_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace lumicrop

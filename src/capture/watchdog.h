@@ -22,7 +22,4 @@ inline constexpr double IDLE_LIMIT_S = 80.0;
 // Schedules the soft watchdog's first check, SOFT_WATCHDOG_FIRST_MS ahead.
 void start_soft_watchdog(CaptureContext& ctx);
 
-// Wall-clock seconds, with a fraction.
-double wall_clock_now();
-
 }  // namespace lumicrop

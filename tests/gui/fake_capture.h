@@ -15,6 +15,10 @@ inline void PrintTo(const QRect& r, std::ostream* os) {
 }
 inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << "," << p.y() << ")"; }
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+namespace lumicrop {
+inline void PrintTo(ShapeKind kind, std::ostream* os) { *os << kind_key(kind).toStdString(); }
+inline void PrintTo(PaletteColor color, std::ostream* os) { *os << color_text(color).toStdString(); }
+}  // namespace lumicrop
 
 namespace lumicrop::test {
 
@@ -63,8 +67,8 @@ private:
     QPointer<Overlay> overlay_;
 };
 
-inline ShapePtr make_shape(const QString& kind, QVector<QPoint> pts, const QString& text = {},
-                           const QString& color = COLORS[0]) {
+inline ShapePtr make_shape(ShapeKind kind, QVector<QPoint> pts, const QString& text = {},
+                           PaletteColor color = COLORS[0]) {
     return std::make_shared<Shape>(Shape{kind, color, std::move(pts), text});
 }
 

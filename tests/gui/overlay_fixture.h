@@ -114,7 +114,7 @@ protected:
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
-    QToolButton* color_button(const QString& color) { return button("btn_color_" + color.mid(1)); }
+    QToolButton* color_button(PaletteColor color) { return button("btn_color_" + color_text(color).mid(1)); }
     void click(QToolButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     TextEdit* editor() {
         TextEdit* open = nullptr;

@@ -119,7 +119,7 @@ TEST_F(OverlayTest, FirstFrameIsWhole) {
 TEST_F(OverlayTest, SelectionResizedAndMoved) {
     struct Row {
         const char* name;
-        std::optional<QString> tool;
+        std::optional<ShapeKind> tool;
         QPoint press, to;
         QRect sel;
         const char* logged;
@@ -140,7 +140,7 @@ TEST_F(OverlayTest, SelectionResizedAndMoved) {
          "selection resized: sel=(50,60) 210x140"},
         {"left edge", {}, {51, 120}, {70, 120}, {69, 50, 181, 150}, "selection resized: sel=(69,50) 181x150"},
         {"top edge with a tool",
-         "rect",
+         ShapeKind::rect,
          {150, 48},
          {150, 70},
          {50, 72, 200, 128},
@@ -174,7 +174,7 @@ TEST_F(OverlayTest, SelectionResizedAndMoved) {
         SCOPED_TRACE(row.name);
         start();
         select({50, 50, 200, 150});
-        const ShapePtr mark = make_shape("rect", {{10, 10}, {40, 40}});
+        const ShapePtr mark = make_shape(ShapeKind::rect, {{10, 10}, {40, 40}});
         model().shapes = {mark};
         model().tool = row.tool;
         press(row.press);
@@ -204,14 +204,14 @@ TEST_F(OverlayTest, PointerShowsWhatAPressWouldDo) {
         move(spot.at, Qt::NoButton);
         EXPECT_EQ(overlay().cursor().shape(), spot.shape) << spot.at.x() << "," << spot.at.y();
     }
-    model().tool = "pen";
+    model().tool = ShapeKind::pen;
     move({150, 120}, Qt::NoButton);
     EXPECT_EQ(overlay().cursor().shape(), Qt::CrossCursor) << "with a tool, a press inside draws";
 }
 
 TEST_F(OverlayTest, NewSelectionOnlyFromOutside) {
     select({50, 50, 200, 150});
-    model().shapes = {make_shape("rect", {{10, 10}, {40, 40}})};
+    model().shapes = {make_shape(ShapeKind::rect, {{10, 10}, {40, 40}})};
     press({300, 260});  // no tool: a press outside the selection begins a new one
     EXPECT_TRUE(model().shapes.isEmpty());
     EXPECT_EQ(model().sel, QRect(300, 260, 1, 1));
@@ -220,13 +220,13 @@ TEST_F(OverlayTest, NewSelectionOnlyFromOutside) {
 TEST_F(OverlayTest, RightPress) {
     // With a selection: selection and shapes go, the tool stays, the capture goes on.
     select({50, 50, 200, 150});
-    model().tool = "rect";
+    model().tool = ShapeKind::rect;
     draw({10, 10}, {{40, 40}});
     ASSERT_EQ(model().shapes.size(), 1);
     EXPECT_FALSE(requests_quit([&] { press({100, 100}, Qt::RightButton); }));
     EXPECT_TRUE(model().sel.isNull());
     EXPECT_TRUE(model().shapes.isEmpty());
-    EXPECT_EQ(model().tool, "rect");
+    EXPECT_EQ(model().tool, ShapeKind::rect);
     EXPECT_TRUE(hint()->isVisible());
 
     // Without one: the capture ends.
@@ -236,21 +236,21 @@ TEST_F(OverlayTest, RightPress) {
 TEST_F(OverlayTest, DrawnShapesKeptOrDropped) {
     struct Row {
         const char* name;
-        const char* tool;
+        ShapeKind tool;
         std::vector<QPoint> moves;  // from (10, 10)
         QVector<QPoint> kept;       // empty: dropped
     };
     const Row rows[] = {
-        {"rect 3 x 3", "rect", {{13, 13}}, {{10, 10}, {13, 13}}},
-        {"rect 100 x 2", "rect", {{110, 12}}, {}},
-        {"rect follows the pointer", "rect", {{60, 60}, {30, 20}}, {{10, 10}, {30, 20}}},
-        {"ellipse drawn up and left", "ellipse", {{7, 7}}, {{10, 10}, {7, 7}}},
-        {"ellipse 2 wide", "ellipse", {{12, 50}}, {}},
-        {"pen without a move", "pen", {}, {}},
-        {"pen moved 1 pixel", "pen", {{11, 10}}, {}},
-        {"pen moved 2 pixels", "pen", {{11, 10}, {11, 11}}, {{10, 10}, {11, 11}}},
-        {"pen, points outside the selection", "pen", {{-20, -5}, {-40, -5}}, {{10, 10}, {-20, -5}, {-40, -5}}},
-        {"mosaic moved 2 pixels", "mosaic", {{10, 12}}, {{10, 10}, {10, 12}}},
+        {"rect 3 x 3", ShapeKind::rect, {{13, 13}}, {{10, 10}, {13, 13}}},
+        {"rect 100 x 2", ShapeKind::rect, {{110, 12}}, {}},
+        {"rect follows the pointer", ShapeKind::rect, {{60, 60}, {30, 20}}, {{10, 10}, {30, 20}}},
+        {"ellipse drawn up and left", ShapeKind::ellipse, {{7, 7}}, {{10, 10}, {7, 7}}},
+        {"ellipse 2 wide", ShapeKind::ellipse, {{12, 50}}, {}},
+        {"pen without a move", ShapeKind::pen, {}, {}},
+        {"pen moved 1 pixel", ShapeKind::pen, {{11, 10}}, {}},
+        {"pen moved 2 pixels", ShapeKind::pen, {{11, 10}, {11, 11}}, {{10, 10}, {11, 11}}},
+        {"pen, points outside the selection", ShapeKind::pen, {{-20, -5}, {-40, -5}}, {{10, 10}, {-20, -5}, {-40, -5}}},
+        {"mosaic moved 2 pixels", ShapeKind::mosaic, {{10, 12}}, {{10, 10}, {10, 12}}},
     };
     select({50, 50, 200, 150});
     model().color = COLORS[2];
@@ -287,7 +287,7 @@ TEST_F(OverlayTest, EscapeKey) {
         select({50, 50, 200, 150});
         enable_shortcuts(row.shortcuts);
         if (row.drawing) {
-            model().tool = "pen";
+            model().tool = ShapeKind::pen;
             press({60, 60});
             move({70, 70});
         }
@@ -304,8 +304,8 @@ TEST_F(OverlayTest, UndoKey) {
     for (bool shortcuts : {true, false}) {
         SCOPED_TRACE(shortcuts ? "shortcuts on" : "shortcuts off");
         enable_shortcuts(shortcuts);
-        const ShapePtr first = make_shape("rect", {{10, 10}, {40, 40}});
-        model().shapes = {first, make_shape("pen", {{1, 1}, {5, 5}})};
+        const ShapePtr first = make_shape(ShapeKind::rect, {{10, 10}, {40, 40}});
+        model().shapes = {first, make_shape(ShapeKind::pen, {{1, 1}, {5, 5}})};
         ctx().last_active = 0;
         QTest::keyClick(&overlay(), Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(model().shapes, QList<ShapePtr>{first});
@@ -319,10 +319,10 @@ TEST_F(OverlayTest, UndoKey) {
 
 TEST_F(OverlayTest, TextUnderThePointer) {
     select({50, 50, 200, 150});
-    const ShapePtr earlier = make_shape("text", {{10, 10}}, "earlier");
-    const ShapePtr later = make_shape("text", {{20, 14}}, "later");
+    const ShapePtr earlier = make_shape(ShapeKind::text, {{10, 10}}, "earlier");
+    const ShapePtr later = make_shape(ShapeKind::text, {{20, 14}}, "later");
     model().shapes = {earlier, later};
-    model().tool = "rect";  // a press on a text drags it whatever the tool
+    model().tool = ShapeKind::rect;  // a press on a text drags it whatever the tool
 
     move({50 + 25, 50 + 18}, Qt::NoButton);
     EXPECT_EQ(overlay().cursor().shape(), Qt::SizeAllCursor);
@@ -391,14 +391,14 @@ TEST_F(OverlayPaintTest, SelectionFrame) {
 
 TEST_F(OverlayPaintTest, ShapesOnTheSelectionButNotTheOneBeingEdited) {
     select({50, 50, 200, 150});
-    const ShapePtr edited = make_shape("rect", {{10, 10}, {40, 40}});
-    model().shapes = {edited, make_shape("rect", {{60, 10}, {90, 40}})};
+    const ShapePtr edited = make_shape(ShapeKind::rect, {{10, 10}, {40, 40}});
+    model().shapes = {edited, make_shape(ShapeKind::rect, {{60, 10}, {90, 40}})};
     model()._editing_shape = edited;  // its editor shows it instead
-    model().tool = "rect";
+    model().tool = ShapeKind::rect;
     press({50 + 10, 50 + 60});  // a rectangle in progress
     move({50 + 40, 50 + 90});
     const QImage img = overlay().grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRgb red = QColor(COLORS[0]).rgb();
+    const QRgb red = palette_rgb(COLORS[0]);
     EXPECT_EQ(img.pixel(50 + 10, 50 + 25), qRgb(255, 255, 255));
     EXPECT_EQ(img.pixel(50 + 60, 50 + 25), red);
     EXPECT_EQ(img.pixel(50 + 10, 50 + 75), red);

@@ -338,7 +338,7 @@ TEST_F(OverlayScrollTest, TooSmallASelectionDoesNothing) {
 
 TEST_F(OverlayScrollTest, FailedGrabBringsBackTheOverlayWithTheCommittedText) {
     select({50, 50, 200, 150});
-    model().shapes = {make_shape("rect", {{10, 10}, {40, 40}})};
+    model().shapes = {make_shape(ShapeKind::rect, {{10, 10}, {40, 40}})};
     click(button("btn_text"));
     press({100, 100});
     release({100, 100});

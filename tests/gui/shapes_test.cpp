@@ -91,15 +91,15 @@ TEST(Mosaic, SmallRectangles) {
 }
 
 TEST(DrawShape, BoxesFromEitherCorner) {
-    for (const char* kind : {"rect", "ellipse"}) {
+    for (ShapeKind kind : {ShapeKind::rect, ShapeKind::ellipse}) {
         const QImage forward = painted(*make_shape(kind, {{10, 10}, {50, 40}}));
         const QImage backward = painted(*make_shape(kind, {{50, 40}, {10, 10}}));
-        EXPECT_EQ(forward, backward) << kind;
+        EXPECT_EQ(forward, backward) << kind_key(kind).toStdString();
     }
     // 40 x 30 from (10, 10), a 2-pixel pen centred on the edges, no fill, no extra pixel.
-    const QImage rect = painted(*make_shape("rect", {{50, 40}, {10, 10}}));
+    const QImage rect = painted(*make_shape(ShapeKind::rect, {{50, 40}, {10, 10}}));
     EXPECT_EQ(changed_area(rect, test::white_image(120, 100)), QRect(9, 9, 42, 32));
-    EXPECT_EQ(rect.pixel(10, 25), QColor(COLORS[0]).rgb());
+    EXPECT_EQ(rect.pixel(10, 25), palette_rgb(COLORS[0]));
     EXPECT_EQ(rect.pixel(30, 25), qRgb(255, 255, 255));
 }
 
@@ -115,7 +115,7 @@ TEST(DrawShape, TextLines) {
         int second_line;  // in lines below the first
     };
     for (const Row& row : {Row{"Hg\nHgHg", 2, 1}, Row{"Hg\n\nHgHg", 3, 2}}) {
-        const ShapePtr text = make_shape("text", {{10, 10}}, row.text);
+        const ShapePtr text = make_shape(ShapeKind::text, {{10, 10}}, row.text);
         EXPECT_EQ(text_bbox(*text), QRect(10, 10, metrics.horizontalAdvance("HgHg") + 6, line * row.lines + 6))
             << row.text.toStdString();
 
@@ -156,12 +156,12 @@ TEST_F(ComposeTest, WithoutShapesTheCropIsUntouched) {
 }
 
 TEST_F(ComposeTest, MarksOnlyTheCoveredPixelsAtTheScale) {
-    model().shapes = {make_shape("rect", {{10, 10}, {50, 40}})};
+    model().shapes = {make_shape(ShapeKind::rect, {{10, 10}, {50, 40}})};
     const QImage original = crop();
     const QImage composed = compose(capture.model(), original);
     // The rectangle (20, 20) 80 x 60 in image pixels, under a 4-pixel pen.
     EXPECT_EQ(changed_area(composed, original), QRect(18, 18, 84, 64));
-    EXPECT_EQ(composed.pixel(19, 50), QColor(COLORS[0]).rgb());
+    EXPECT_EQ(composed.pixel(19, 50), palette_rgb(COLORS[0]));
     EXPECT_EQ(composed.pixel(50, 50), original.pixel(50, 50));
 }
 
@@ -169,7 +169,7 @@ TEST_F(ComposeTest, MosaicShowsItsSourceInsideTheStroke) {
     model().mosaic_src = make_mosaic_src(capture.model());
     ASSERT_TRUE(model().mosaic_src);
     const QImage& mosaic = *model().mosaic_src;
-    model().shapes = {make_shape("mosaic", {{20, 40}, {80, 40}})};  // image row 80, 32 pixels wide
+    model().shapes = {make_shape(ShapeKind::mosaic, {{20, 40}, {80, 40}})};  // image row 80, 32 pixels wide
     const QImage original = crop();
     const QImage composed = compose(capture.model(), original);
 
@@ -186,14 +186,14 @@ TEST_F(ComposeTest, MosaicShowsItsSourceInsideTheStroke) {
 
 TEST_F(ComposeTest, LaterShapesCoverEarlierOnes) {
     model().mosaic_src = make_mosaic_src(capture.model());
-    const ShapePtr rect = make_shape("rect", {{10, 10}, {60, 50}});
-    const ShapePtr mosaic = make_shape("mosaic", {{0, 10}, {90, 10}});  // along the rectangle's top edge
-    const QPoint edge(60, 20);                                          // on that edge, image pixels
+    const ShapePtr rect = make_shape(ShapeKind::rect, {{10, 10}, {60, 50}});
+    const ShapePtr mosaic = make_shape(ShapeKind::mosaic, {{0, 10}, {90, 10}});  // along the rectangle's top edge
+    const QPoint edge(60, 20);                                                   // on that edge, image pixels
 
     model().shapes = {rect, mosaic};
     EXPECT_EQ(compose(capture.model(), crop()).pixel(edge), model().mosaic_src->pixel(edge)) << "mosaic over rect";
     model().shapes = {mosaic, rect};
-    EXPECT_EQ(compose(capture.model(), crop()).pixel(edge), QColor(COLORS[0]).rgb()) << "rect over mosaic";
+    EXPECT_EQ(compose(capture.model(), crop()).pixel(edge), palette_rgb(COLORS[0])) << "rect over mosaic";
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ protected:
     }
     // Opens an editor for a new text at `rel` with the text tool.
     TextEdit* open_new(const QPoint& rel) {
-        if (model().tool != QStringLiteral("text")) click(button("btn_text"));
+        if (model().tool != ShapeKind::text) click(button("btn_text"));
         click_at(rel);
         TextEdit* e = editor();
         EXPECT_NE(e, nullptr);
@@ -40,17 +40,35 @@ protected:
     // Commits the open editor with a press elsewhere that does nothing else: the pen tool draws a
     // single point there, which is dropped.
     void commit_by_clicking_elsewhere() {
-        if (model().tool != QStringLiteral("pen")) click(button("btn_pen"));
+        if (model().tool != ShapeKind::pen) click(button("btn_pen"));
         click_at({190, 140});
         EXPECT_EQ(editor(), nullptr);
     }
     // A text record made the way the user makes it, in `color`: typed at `rel` and committed.
-    ShapePtr committed_text(const QPoint& rel, const QString& text, const QString& color) {
+    ShapePtr committed_text(const QPoint& rel, const QString& text, PaletteColor color) {
         click(color_button(color));
         QTest::keyClicks(open_new(rel), text);
         commit_by_clicking_elsewhere();
         EXPECT_FALSE(model().shapes.isEmpty());
         return model().shapes.isEmpty() ? nullptr : model().shapes.last();
+    }
+    // The overlay as shown, its editors on it.
+    QImage shown() { return overlay().grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // How many pixels of `img` in `box` are about `color`: text in that colour, give or take its edges.
+    static int pixels_like(const QImage& img, const QRect& box, QRgb color) {
+        int n = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                n += std::abs(qRed(p) - qRed(color)) <= 30 && std::abs(qGreen(p) - qGreen(color)) <= 30 &&
+                     std::abs(qBlue(p) - qBlue(color)) <= 30;
+            }
+        return n;
+    }
+    // How much lighter `after` is than `before` at `at`: the three channels' gains together.
+    static int lighter_by(const QImage& before, const QImage& after, const QPoint& at) {
+        const QRgb a = before.pixel(at), b = after.pixel(at);
+        return qRed(b) - qRed(a) + qGreen(b) - qGreen(a) + qBlue(b) - qBlue(a);
     }
     std::vector<std::string> committed_lines() {
         std::vector<std::string> lines;
@@ -62,14 +80,12 @@ protected:
 
 TEST_F(TextEditTest, PlacedTypedAndCommittedByAClickElsewhere) {
     model().color = COLORS[3];
+    const QImage without_editor = shown();
     TextEdit* e = open_new({100, 40});
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->parentWidget(), &overlay()) << "a child of the overlay, not a window";
     EXPECT_EQ(e->pos(), SEL.topLeft() + QPoint(100, 40));
     EXPECT_EQ(e->color(), COLORS[3]);
-    EXPECT_EQ(e->styleSheet(),
-              "QLineEdit{background:rgba(255,255,255,36);border:1px dashed rgba(255,255,255,130);border-radius:3px;"
-              "padding:0 3px;color:#00C853;selection-background-color:#0E639C;}");
     EXPECT_EQ(e->font().pixelSize(), TEXT_PX);
     EXPECT_EQ(e->height(), 30);
     EXPECT_GE(e->width(), 160);
@@ -77,6 +93,21 @@ TEST_F(TextEditTest, PlacedTypedAndCommittedByAClickElsewhere) {
     EXPECT_FALSE(shortcuts_enabled()) << "while an editor is open its keys reach it first";
 
     QTest::keyClicks(e, "hello");
+    // Seen as a faint light field with a dashed, lighter border over the screen, the text in its colour.
+    const QImage with_editor = shown();
+    const QRect field = e->geometry();
+    const int veil = lighter_by(without_editor, with_editor, QPoint(field.right() - 10, field.center().y()));
+    EXPECT_GT(veil, 10) << "the field is lighter than the screen under it";
+    int dashes = 0, gaps = 0;
+    for (int x = field.left() + 6; x < field.right() - 6; ++x) {
+        const int lit = lighter_by(without_editor, with_editor, QPoint(x, field.top()));
+        dashes += lit > 2 * veil;
+        gaps += lit <= veil + 6;
+    }
+    EXPECT_GT(dashes, 20) << "the border is lighter than the field";
+    EXPECT_GT(gaps, 20) << "and dashed";
+    EXPECT_GT(pixels_like(with_editor, field, palette_rgb(COLORS[3])), 10) << "the text is green";
+    EXPECT_EQ(pixels_like(with_editor, field, palette_rgb(COLORS[0])), 0);
     const int width = e->width();
     QTest::keyClicks(e, " and a much longer line than the field is wide");
     EXPECT_EQ(e->width(), width) << "the editor does not grow while typing";
@@ -85,7 +116,7 @@ TEST_F(TextEditTest, PlacedTypedAndCommittedByAClickElsewhere) {
     click_at({20, 120});
     ASSERT_EQ(model().shapes.size(), 1);
     const Shape& text = *model().shapes[0];
-    EXPECT_EQ(text.kind, "text");
+    EXPECT_EQ(text.kind, ShapeKind::text);
     EXPECT_EQ(text.color, COLORS[3]);
     EXPECT_EQ(text.pts, QVector<QPoint>{QPoint(103, 45)});
     EXPECT_EQ(text.text, "hello and a much longer line than the field is wide");
@@ -140,7 +171,7 @@ TEST_F(TextEditTest, ReturnCommitsAndThenCopies) {
     const QRect box = text_bbox(*model().shapes[0]);
     int red = 0;
     for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) red += copied.pixel(x, y) == QColor(COLORS[0]).rgb();
+        for (int x = box.left(); x <= box.right(); ++x) red += copied.pixel(x, y) == palette_rgb(COLORS[0]);
     EXPECT_GT(red, 10);
     EXPECT_EQ(copied.pixel(150, 120), test::pattern_pixel(200, 170));
 }
@@ -161,7 +192,7 @@ TEST_F(TextEditTest, CtrlSInAnEditorCommitsAndSaves) {
 }
 
 TEST_F(TextEditTest, CtrlZInAnEditorUndoesTypingNotShapes) {
-    model().shapes = {make_shape("rect", {{5, 5}, {40, 40}})};
+    model().shapes = {make_shape(ShapeKind::rect, {{5, 5}, {40, 40}})};
     TextEdit* e = open_new({60, 60});
     QTest::keyClicks(e, "abc");
     type_key(Qt::Key_Z, Qt::ControlModifier);
@@ -234,7 +265,7 @@ TEST_F(TextEditTest, EditingAnExistingText) {
 }
 
 TEST_F(TextEditTest, EscapeOnAnExistingTextLeavesItAsItWas) {
-    const ShapePtr record = make_shape("text", {{33, 25}}, "old", COLORS[1]);
+    const ShapePtr record = make_shape(ShapeKind::text, {{33, 25}}, "old", COLORS[1]);
     model().shapes = {record};
     click_at({40, 30});
     QTest::keyClicks(editor(), "changed");
@@ -249,8 +280,10 @@ TEST_F(TextEditTest, AColourChosenWhileEditingIsForTheNextText) {
     TextEdit* e = open_new({20, 20});
     click(color_button(COLORS[2]));
     EXPECT_EQ(e->color(), COLORS[0]);
-    EXPECT_TRUE(e->styleSheet().contains("color:#FF3B30;"));
     QTest::keyClicks(e, "red");
+    const QImage typing = shown();
+    EXPECT_GT(pixels_like(typing, e->geometry(), palette_rgb(COLORS[0])), 10) << "typed in red";
+    EXPECT_EQ(pixels_like(typing, e->geometry(), palette_rgb(COLORS[2])), 0) << "not in the new blue";
     commit_by_clicking_elsewhere();
     TextEdit* next = open_new({20, 80});
     EXPECT_EQ(next->color(), COLORS[2]);

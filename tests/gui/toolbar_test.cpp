@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QWindow>
 
 #include "capture/icons.h"
 #include "overlay_fixture.h"
@@ -28,13 +29,26 @@ protected:
             if (button(name)->isChecked()) names << name;
         return names;
     }
-    QStringList ticked_colors() {
-        QStringList colors;
-        for (const QString& color : COLORS)
+    QList<PaletteColor> ticked_colors() {
+        QList<PaletteColor> colors;
+        for (PaletteColor color : COLORS)
             if (color_button(color)->isChecked()) colors << color;
         return colors;
     }
 };
+
+// The bar as it is drawn, one pixel per logical pixel.
+QImage shown(QWidget* bar) { return bar->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// A pixel of `button`'s own background: inside it, left of its centred icon, at half its height.
+QPoint background_of(const QToolButton* button) {
+    return button->geometry().topLeft() + QPoint(2, button->height() / 2);
+}
+
+const QRgb BAR = qRgb(0x25, 0x25, 0x26);
+const QRgb BAR_BORDER = qRgb(0x45, 0x45, 0x45);
+const QRgb TICKED = qRgb(0x0E, 0x63, 0x9C);
+const QRgb HOVERED = qRgb(0x3A, 0x3D, 0x41);
 
 TEST_F(ToolbarTest, MadeByTheFirstSelectionAndKeptAfterwards) {
     EXPECT_EQ(toolbar(), nullptr) << "no toolbar before a selection";
@@ -48,11 +62,7 @@ TEST_F(ToolbarTest, MadeByTheFirstSelectionAndKeptAfterwards) {
     EXPECT_EQ(first->windowType(), Qt::Tool);
     EXPECT_FALSE(first->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(first->testAttribute(Qt::WA_StyledBackground));
-    EXPECT_EQ(first->styleSheet(),
-              "QWidget{background:#252526;border:1px solid #454545;border-radius:6px;}QToolButton{background:"
-              "transparent;border:none;border-radius:4px;}QToolButton:hover{background:#3A3D41;}QToolButton:checked{"
-              "background:#0E639C;}");
-    EXPECT_EQ(ticked_colors(), QStringList{COLORS[0]}) << "the first colour starts ticked";
+    EXPECT_EQ(ticked_colors(), QList<PaletteColor>{COLORS[0]}) << "the first colour starts ticked";
     EXPECT_TRUE(ticked_tools().isEmpty());
 
     press({120, 120});  // no tool: a new selection drag hides the bar
@@ -99,7 +109,10 @@ TEST_F(ToolbarTest, ButtonsInOrder) {
     QList<QToolButton*> laid_out = toolbar()->findChildren<QToolButton*>();
     std::sort(laid_out.begin(), laid_out.end(), [](QToolButton* a, QToolButton* b) { return a->x() < b->x(); });
     ASSERT_EQ(laid_out.size(), std::size(rows));
-    int previous_right = 0;
+    EXPECT_EQ(toolbar()->size(), QSize(482, 36)) << "the size the end-to-end suites click by";
+    const QImage bar = shown(toolbar());
+    const QRect inside_border = toolbar()->rect().adjusted(1, 1, -1, -1);
+    std::vector<int> gaps;  // between neighbours, left to right
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
         QToolButton* b = laid_out[static_cast<qsizetype>(i)];
@@ -109,41 +122,94 @@ TEST_F(ToolbarTest, ButtonsInOrder) {
         EXPECT_EQ(b->isCheckable(), row.tickable);
         EXPECT_EQ(b->size(), row.size);
         EXPECT_EQ(b->iconSize(), row.size == big ? QSize(24, 24) : QSize(16, 16));
-        EXPECT_EQ(b->y(), 3) << "margins 6, 3, 6, 3";
-        // Spacing 2; the groups 4 further apart: after the tools, after undo, after the colours.
-        const int gap = i == 0 ? 6 : (i == 5 || i == 6 || i == 11) ? 6 : 2;
-        EXPECT_EQ(b->x() - previous_right, gap);
-        previous_right = b->x() + b->width();
+        // Wholly on the bar, clear of its border, in one row with the bar's frame showing all round.
+        const QRect r = b->geometry();
+        EXPECT_TRUE(inside_border.contains(r.adjusted(-1, -1, 1, 1))) << r.x() << "," << r.y();
+        EXPECT_EQ(r.top(), laid_out[0]->y());
+        EXPECT_EQ(r.top() - inside_border.top(), inside_border.bottom() - r.bottom()) << "centred in height";
+        // Its icon is drawn on it: light, green or coloured pixels in the middle of the button.
+        int ink = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) ink += bar.pixel(x, y) != bar.pixel(background_of(b));
+        EXPECT_GT(ink, 20) << "no icon shown";
+        if (i > 0) gaps.push_back(r.left() - laid_out[static_cast<qsizetype>(i) - 1]->geometry().right() - 1);
     }
-    EXPECT_EQ(toolbar()->width(), previous_right + 6);
-    EXPECT_EQ(toolbar()->height(), 36);
+    EXPECT_EQ(laid_out.first()->x() - inside_border.left(), inside_border.right() - laid_out.last()->geometry().right())
+        << "as much room on the left as on the right";
+    // Apart, never touching; the groups further apart than the buttons in a group: after the tools (5),
+    // after undo (6) and after the colours (11).
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        SCOPED_TRACE(rows[i + 1].name.toStdString());
+        const bool between_groups = i + 1 == 5 || i + 1 == 6 || i + 1 == 11;
+        EXPECT_GT(gaps[i], 0);
+        if (between_groups) {
+            EXPECT_GT(gaps[i], gaps[0]);
+        } else {
+            EXPECT_EQ(gaps[i], gaps[0]);
+        }
+    }
     // The window is cut to its rounded border: its corners show what lies below, not black squares.
     const QRegion shape = toolbar()->mask();
     const QRect all = toolbar()->rect();
     for (QPoint corner : {all.topLeft(), all.topRight(), all.bottomLeft(), all.bottomRight()})
         EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
     EXPECT_TRUE(shape.contains(QPoint(3, 3)) && shape.contains(QPoint(all.width() / 2, 0)));
-    for (const QString key : {"rect", "ellipse", "pen", "text", "mosaic"})
-        EXPECT_EQ(button("btn_" + key)->property("tool").toString(), key);
-    for (const QString& color : COLORS) EXPECT_EQ(color_button(color)->property("color").toString(), color);
+    for (ShapeKind kind : {ShapeKind::rect, ShapeKind::ellipse, ShapeKind::pen, ShapeKind::text, ShapeKind::mosaic})
+        EXPECT_EQ(button("btn_" + kind_key(kind))->property("tool").value<ShapeKind>(), kind);
+    for (PaletteColor color : COLORS) EXPECT_EQ(color_button(color)->property("color").value<PaletteColor>(), color);
+}
+
+// What the bar looks like: dark with a lighter border, its buttons flat on it, the ticked ones blue and
+// the one under the pointer lighter.
+TEST_F(ToolbarTest, DrawnDarkWithTickedButtonsBlue) {
+    select({50, 50, 200, 150});
+    click(button("btn_pen"));
+    const QImage bar = shown(toolbar());
+    EXPECT_EQ(bar.pixel(bar.width() / 2, 0), BAR_BORDER) << "the top border";
+    EXPECT_EQ(bar.pixel(bar.width() / 2, bar.height() - 1), BAR_BORDER) << "the bottom border";
+    EXPECT_EQ(bar.pixel(2, bar.height() / 2), BAR) << "the margin, left";
+    const QToolButton* undo = button("btn_undo");
+    EXPECT_EQ(bar.pixel(undo->x() - 2, undo->y() + 2), BAR) << "between the groups";
+    struct Row {
+        const char* name;
+        QRgb background;
+    };
+    const Row rows[] = {
+        {"btn_rect", BAR},
+        {"btn_pen", TICKED},
+        {"btn_mosaic", BAR},
+        {"btn_undo", BAR},
+        {"btn_color_FF3B30", TICKED},
+        {"btn_color_FFCC00", BAR},
+        {"btn_color_FFFFFF", BAR},
+        {"btn_done", BAR},
+        {"btn_quit", BAR},
+    };
+    for (const Row& row : rows) EXPECT_EQ(bar.pixel(background_of(button(row.name))), row.background) << row.name;
+
+    // The pointer over a button that is not ticked.
+    QToolButton* save = button("btn_save");
+    QTest::mouseMove(toolbar()->windowHandle(), save->geometry().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->underMouse(); }, 2000));
+    EXPECT_EQ(shown(toolbar()).pixel(background_of(save)), HOVERED);
 }
 
 TEST_F(ToolbarTest, ToolTicks) {
     struct Row {
         const char* name;
         QStringList clicks;
-        std::optional<QString> tool;
+        std::optional<ShapeKind> tool;
         QStringList ticked;
     };
     const Row rows[] = {
-        {"one tool", {"btn_rect"}, "rect", {"btn_rect"}},
+        {"one tool", {"btn_rect"}, ShapeKind::rect, {"btn_rect"}},
         {"the same tool twice: no tool", {"btn_rect", "btn_rect"}, std::nullopt, {}},
-        {"another tool: only it ticked", {"btn_rect", "btn_pen"}, "pen", {"btn_pen"}},
+        {"another tool: only it ticked", {"btn_rect", "btn_pen"}, ShapeKind::pen, {"btn_pen"}},
         {"every tool in turn",
          {"btn_rect", "btn_ellipse", "btn_pen", "btn_text", "btn_mosaic"},
-         "mosaic",
+         ShapeKind::mosaic,
          {"btn_mosaic"}},
-        {"off and on again", {"btn_text", "btn_text", "btn_ellipse"}, "ellipse", {"btn_ellipse"}},
+        {"off and on again", {"btn_text", "btn_text", "btn_ellipse"}, ShapeKind::ellipse, {"btn_ellipse"}},
     };
     select({50, 50, 200, 150});
     for (const Row& row : rows) {
@@ -164,15 +230,15 @@ TEST_F(ToolbarTest, ToolTicks) {
         std::vector<std::string> expected;
         for (const QString& name : row.clicks) expected.push_back("tool selected: " + name.mid(4).toStdString());
         EXPECT_EQ(logged, expected);
-        EXPECT_EQ(ticked_colors(), QStringList{COLORS[0]}) << "tools leave the colour alone";
+        EXPECT_EQ(ticked_colors(), QList<PaletteColor>{COLORS[0]}) << "tools leave the colour alone";
     }
 }
 
 TEST_F(ToolbarTest, ColourTicks) {
     struct Row {
         const char* name;
-        QStringList clicks;
-        QString color;
+        QList<PaletteColor> clicks;
+        PaletteColor color;
     };
     const Row rows[] = {
         {"another colour", {COLORS[1]}, COLORS[1]},
@@ -184,13 +250,13 @@ TEST_F(ToolbarTest, ColourTicks) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         click(color_button(COLORS[0]));
-        for (const QString& color : row.clicks) {
+        for (PaletteColor color : row.clicks) {
             ctx().last_active = 0;
             click(color_button(color));
             EXPECT_GT(ctx().last_active, 0) << "a click is activity";
         }
         EXPECT_EQ(model().color, row.color);
-        EXPECT_EQ(ticked_colors(), QStringList{row.color});
+        EXPECT_EQ(ticked_colors(), QList<PaletteColor>{row.color});
         EXPECT_FALSE(model().tool) << "colours leave the tool alone";
     }
 }
@@ -201,7 +267,7 @@ TEST_F(ToolbarTest, ChosenToolAndColourDraw) {
     click(color_button(COLORS[2]));
     draw({10, 10}, {{60, 40}});
     ASSERT_EQ(model().shapes.size(), 1);
-    EXPECT_EQ(model().shapes[0]->kind, "ellipse");
+    EXPECT_EQ(model().shapes[0]->kind, ShapeKind::ellipse);
     EXPECT_EQ(model().shapes[0]->color, COLORS[2]);
 
     click(color_button(COLORS[3]));
@@ -256,7 +322,7 @@ TEST_F(ToolbarTest, DoneButtonCopiesAndTheBarGoesWithTheOverlay) {
     }));
     const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(copied.size(), QSize(200, 150));
-    EXPECT_EQ(copied.pixel(25, 10), QColor(COLORS[0]).rgb()) << "the rectangle's top edge";
+    EXPECT_EQ(copied.pixel(25, 10), palette_rgb(COLORS[0])) << "the rectangle's top edge";
     EXPECT_EQ(copied.pixel(25, 25), test::pattern_pixel(75, 75)) << "inside it, the frozen screen";
     // Offscreen there is no display to hand the clipboard over to, so the copy ends in the save folder;
     // the end-to-end suites check both ways.
@@ -357,25 +423,26 @@ protected:
 TEST_F(IconTest, Kinds) {
     const QRgb ink = qRgb(0xE6, 0xE6, 0xE6);
     struct Row {
-        const char* kind;
+        const char* name;
+        IconKind kind;
         QPoint inked;  // a pixel that the drawing covers fully
         QRgb color;
         QPoint clear;  // a pixel it leaves transparent
     };
     const Row rows[] = {
-        {"rect", {12, 6}, ink, {12, 12}},     // the top edge; the inside is empty
-        {"ellipse", {12, 6}, ink, {12, 12}},  // the top of the ring
-        {"pen", {7, 16}, ink, {20, 20}},      // the tip, bottom left: the pencil leans right
-        {"text", {12, 8}, ink, {3, 3}},       // the T's bar
-        {"mosaic", {7, 7}, qRgb(110, 110, 110), {11, 11}},
-        {"undo", {9, 11}, ink, {13, 11}},  // the arrowhead; the arc's middle is empty
-        {"done", {7, 15}, qRgb(0x5A, 0xD8, 0x6B), {18, 18}},
-        {"save", {12, 8}, ink, {3, 8}},
-        {"scroll", {12, 12}, ink, {5, 12}},
-        {"quit", {12, 12}, ink, {12, 7}},
+        {"rect", IconKind::rect, {12, 6}, ink, {12, 12}},        // the top edge; the inside is empty
+        {"ellipse", IconKind::ellipse, {12, 6}, ink, {12, 12}},  // the top of the ring
+        {"pen", IconKind::pen, {7, 16}, ink, {20, 20}},          // the tip, bottom left: the pencil leans right
+        {"text", IconKind::text, {12, 8}, ink, {3, 3}},          // the T's bar
+        {"mosaic", IconKind::mosaic, {7, 7}, qRgb(110, 110, 110), {11, 11}},
+        {"undo", IconKind::undo, {9, 11}, ink, {13, 11}},  // the arrowhead; the arc's middle is empty
+        {"done", IconKind::done, {7, 15}, qRgb(0x5A, 0xD8, 0x6B), {18, 18}},
+        {"save", IconKind::save, {12, 8}, ink, {3, 8}},
+        {"scroll", IconKind::scroll, {12, 12}, ink, {5, 12}},
+        {"quit", IconKind::quit, {12, 12}, ink, {12, 7}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.kind);
+        SCOPED_TRACE(row.name);
         const QIcon icon = make_icon(row.kind);
         EXPECT_EQ(icon.actualSize(QSize(24, 24)), QSize(24, 24));
         const QImage img = image(icon_pixmap(row.kind, 1.0));
@@ -392,17 +459,15 @@ TEST_F(IconTest, Kinds) {
         EXPECT_LT(qAlpha(disabled.pixel(row.inked)), 128);
         EXPECT_GT(qAlpha(disabled.pixel(row.inked)), 0);
     }
-    EXPECT_EQ(opaque_pixels(image(icon_pixmap("lasso", 1.0))), 0) << "an unknown kind draws nothing";
-    EXPECT_EQ(opaque_pixels(image(icon_pixmap("", 1.0))), 0);
 }
 
 TEST_F(IconTest, ColourSwatch) {
-    for (const QString& color : COLORS) {
-        SCOPED_TRACE(color.toStdString());
+    for (PaletteColor color : COLORS) {
+        SCOPED_TRACE(color_text(color).toStdString());
         EXPECT_EQ(color_icon(color).actualSize(QSize(16, 16)), QSize(16, 16));
         const QImage img = image(color_pixmap(color, 1.0));
         ASSERT_EQ(img.size(), QSize(16, 16));
-        EXPECT_EQ(img.pixel(8, 8), QColor(color).rgba());
+        EXPECT_EQ(img.pixel(8, 8), palette_rgb(color));
         EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
         EXPECT_EQ(qAlpha(img.pixel(8, 0)), 0) << "the ring ends at 2";
         // The outline, half over the top row above the fill, is grey whatever the fill.

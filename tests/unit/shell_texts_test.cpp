@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/identity.h"
 #include "shell/shell_texts.h"
 
 namespace lumicrop {
@@ -34,11 +33,11 @@ TEST(ShellTexts, FieldsAreCutAtTheirRoom) {
     EXPECT_EQ(cut_utf16(std::string(100, 'T'), BALLOON_TITLE_UNITS).size(), 63u);
 }
 
+// What the tray shows under the pointer: the program, its version and maker, and the hotkey to press.
 TEST(ShellTexts, Tooltips) {
-    EXPECT_EQ(tooltip_text("Ctrl+Alt+A"),
-              std::string(APP_TITLE) + " v" + APP_VERSION + " by " + APP_AUTHOR + "  (Ctrl+Alt+A)");
-    EXPECT_EQ(tooltip_taken_text(),
-              std::string(APP_TITLE) + " v" + APP_VERSION + " by " + APP_AUTHOR + "  (快捷键被占用)");
+    EXPECT_EQ(tooltip_text("Ctrl+Alt+A"), "Grablet v1.10.1 by vemko  (Ctrl+Alt+A)");
+    EXPECT_EQ(tooltip_text("Shift+F5"), "Grablet v1.10.1 by vemko  (Shift+F5)");
+    EXPECT_EQ(tooltip_taken_text(), "Grablet v1.10.1 by vemko  (快捷键被占用)");
 }
 
 TEST(ShellTexts, HotkeyTextIsTheStoredEntry) {
@@ -79,9 +78,9 @@ TEST(ShellTexts, About) {
         lines.push_back(text.substr(start, end - start));
     }
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[0], std::string(APP_TITLE) + " v" + APP_VERSION);
+    EXPECT_EQ(lines[0], "Grablet v1.10.1");
     EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[2], std::string("作者: ") + APP_AUTHOR);
+    EXPECT_EQ(lines[2], "作者: vemko");
     EXPECT_EQ(lines[3].rfind("GitHub: https://", 0), 0u);
     EXPECT_EQ(lines[4].rfind("个人站: https://", 0), 0u);
     EXPECT_EQ(lines[5], "");
@@ -89,7 +88,7 @@ TEST(ShellTexts, About) {
     std::size_t first = lines[6].find(" · "), second = lines[6].find(" · ", first + 1);
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(lines[6].substr(first + 4, second - first - 4), "双进程省内存架构");
-    EXPECT_EQ(about_title(), std::string("关于 ") + APP_TITLE);
+    EXPECT_EQ(about_title(), "关于 Grablet");
 }
 
 }  // namespace
