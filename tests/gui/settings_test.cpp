@@ -298,11 +298,13 @@ TEST_F(SettingsTest, HandEditedHotkeyRefusedUntilANewCombinationIsPressed) {
     EXPECT_FALSE(w.isVisible());
 }
 
+// The fields show what the rest of the program makes of each value: the folder a save goes to, the
+// pattern it names files by.
 TEST_F(SettingsTest, ValuesOfTheWrongTypeCountAsMissing) {
     write_config(R"({"hotkey": 5, "save_dir": ["a"], "filename": null, "autostart": "yes"})");
     open_window();
     EXPECT_EQ(hk()->text(), DEFAULT_HOTKEY);
-    EXPECT_EQ(child<QLineEdit>("dir")->text(), "");
+    EXPECT_EQ(child<QLineEdit>("dir")->text(), QString::fromStdString(default_config()["save_dir"].get<std::string>()));
     EXPECT_EQ(child<QLineEdit>("fn")->text(), "%Y%m%d_%H%M%S");
     EXPECT_FALSE(child<QCheckBox>("auto")->isChecked());
 }
