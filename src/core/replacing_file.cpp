@@ -43,7 +43,8 @@ std::uint32_t temporary_file_writer(std::string_view name) {
     const std::string_view pid = name.substr(0, dash), rest = dash == name.npos ? "" : name.substr(dash + 1);
     if (pid.empty() || pid.size() > 10 || !all_of(pid, is_digit) || rest.empty()) return 0;
     // The counter and ".tmp"; or, as earlier versions named them on Linux, six letters and digits.
-    const bool counted = rest.size() > TEMP_SUFFIX.size() && rest.substr(rest.size() - TEMP_SUFFIX.size()) == TEMP_SUFFIX &&
+    const bool counted = rest.size() > TEMP_SUFFIX.size() &&
+                         rest.substr(rest.size() - TEMP_SUFFIX.size()) == TEMP_SUFFIX &&
                          all_of(rest.substr(0, rest.size() - TEMP_SUFFIX.size()), is_digit);
     const bool earlier = rest.size() == 6 && all_of(rest, is_letter_or_digit);
     if (!counted && !earlier) return 0;
@@ -66,9 +67,9 @@ bool ReplacingFile::open(const std::string& target, std::string& error) {
     // The process id and the counter make the name unique among live writers; a name left by an ended
     // writer of the same id that could not be removed is stepped over.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = platform::join_path(folder_, std::string(TEMP_PREFIX) +
-                                                                  std::to_string(platform::current_pid()) + "-" +
-                                                                  std::to_string(counter++) + std::string(TEMP_SUFFIX));
+        const std::string path =
+            platform::join_path(folder_, std::string(TEMP_PREFIX) + std::to_string(platform::current_pid()) + "-" +
+                                             std::to_string(counter++) + std::string(TEMP_SUFFIX));
         bool taken = false;
         if (file_.create(path, taken, why)) {
             temp_path_ = path;

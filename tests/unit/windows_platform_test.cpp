@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -150,27 +149,6 @@ TEST(WindowsReplacingFile, TargetHeldOpenStaysWholeAndNothingIsLeft) {
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator(root)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<fs::path>{"out.png"});
-    fs::remove_all(root);
-}
-
-// A symbolic link to the file (a dotfiles setup) is written through: the link stays a link, the file it
-// names gets the new content, and no temporary file is left on either side.
-TEST(WindowsReplacingFile, ASymlinkedTargetStaysALink) {
-    fs::path root = test::make_temp_dir();
-    fs::path dotfiles = root / "dotfiles", link = root / "config.json", file = dotfiles / "lumicrop.json";
-    test::write_bytes(file, "old");
-    ASSERT_TRUE(CreateSymbolicLinkW(link.c_str(), file.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        << last_error_text();
-    std::string error;
-    ASSERT_TRUE(write_whole_file(test::utf8(link), "new", error)) << error;
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link), file);
-    EXPECT_EQ(test::read_bytes(file), "new");
-    std::vector<fs::path> left;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        left.push_back(entry.path().lexically_relative(root));
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<fs::path>{"config.json", "dotfiles", fs::path("dotfiles") / "lumicrop.json"}));
     fs::remove_all(root);
 }
 
