@@ -8,13 +8,13 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <linux/capability.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <optional>
 #include <random>
+
+#include "unit/file_size_limit.h"
 
 namespace lumicrop {
 namespace {
@@ -39,27 +39,6 @@ QImage noise() {
         for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, random() & 0xFFFFFF);
     return image;
 }
-
-// Files written by this process may grow to `bytes` only: a longer write fails with EFBIG half-way, as on a
-// full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    sighandler_t old_handler_;
-};
 
 // A folder in which no new file can be made, while the file already in it may be written: the folder is
 // made read-only, and this thread gives up the capability that lets root ignore that (tests run as root
@@ -154,7 +133,7 @@ TEST_F(SaveImageTest, AWriteThatFailsHalfWayLeavesTheOldPictureWhole) {
         {
             std::optional<FolderTakesNoNewFile> read_only;
             if (!folder_takes_new_files) read_only.emplace(dir.path());
-            FileSizeLimit limit(4096);
+            test::FileSizeLimit limit(4096);
             EXPECT_FALSE(save_image(noise(), path("shot.png"), &reason));
         }
         EXPECT_EQ(bytes_of(path("shot.png")), old_picture);

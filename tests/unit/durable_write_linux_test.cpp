@@ -2,8 +2,6 @@
 // setup), and a write that fails half-way (the file-size limit, as a full disk would) leaves the old file
 // whole and no temporary file.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/replacing_file.h"
+#include "file_size_limit.h"
 #include "test_support.h"
 
 namespace lumicrop {
@@ -25,26 +24,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Files written by this process may grow to `bytes` only: a longer write fails with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    sighandler_t old_handler_;
-};
 
 class DurableWriteTest : public test::IsolatedHome {};
 
@@ -111,7 +90,7 @@ TEST_F(DurableWriteTest, AWriteThatFailsHalfWayLeavesTheOldFileWholeAndNoTempora
     large["notes"] = std::string(64 * 1024, 'n');
     std::string error;
     {
-        FileSizeLimit limit(4096);
+        test::FileSizeLimit limit(4096);
         EXPECT_FALSE(save_config(large, &error));
     }
     EXPECT_NE(error.find("cannot write " + test::utf8(config) + ": "), std::string::npos) << error;
