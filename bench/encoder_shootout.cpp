@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/replacing_file.h"
 #include "image/png_encoder.h"
 #include "modes/cli.h"
 #include "platform/screen_grabber.h"
@@ -123,7 +124,7 @@ int zlib_strategy(DeflateStrategy s) {
     return s == DeflateStrategy::Filtered ? Z_FILTERED : s == DeflateStrategy::Rle ? Z_RLE : Z_DEFAULT_STRATEGY;
 }
 
-void encode_libpng(const lumicrop::BgrxImage& image, const Settings& s, lumicrop::platform::ReplacingFile& file) {
+void encode_libpng(const lumicrop::BgrxImage& image, const Settings& s, lumicrop::ReplacingFile& file) {
     const PngOptions& o = s.png;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -132,7 +133,7 @@ void encode_libpng(const lumicrop::BgrxImage& image, const Settings& s, lumicrop
         png, &file,
         [](png_structp p, png_bytep data, png_size_t size) {
             std::string error;
-            if (!static_cast<lumicrop::platform::ReplacingFile*>(png_get_io_ptr(p))->write(data, size, error))
+            if (!static_cast<lumicrop::ReplacingFile*>(png_get_io_ptr(p))->write(data, size, error))
                 png_error(p, error.c_str());
         },
         nullptr);
@@ -155,7 +156,7 @@ void encode_libpng(const lumicrop::BgrxImage& image, const Settings& s, lumicrop
     png_destroy_write_struct(&png, &info);
 }
 
-void encode_spng(const lumicrop::BgrxImage& image, const Settings& s, lumicrop::platform::ReplacingFile& file) {
+void encode_spng(const lumicrop::BgrxImage& image, const Settings& s, lumicrop::ReplacingFile& file) {
     const PngOptions& o = s.png;
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     if (!ctx) die("spng_ctx_new failed");
@@ -163,7 +164,7 @@ void encode_spng(const lumicrop::BgrxImage& image, const Settings& s, lumicrop::
         ctx,
         [](spng_ctx*, void* user, void* data, std::size_t size) {
             std::string error;
-            return static_cast<lumicrop::platform::ReplacingFile*>(user)->write(data, size, error) ? 0 : SPNG_IO_ERROR;
+            return static_cast<lumicrop::ReplacingFile*>(user)->write(data, size, error) ? 0 : SPNG_IO_ERROR;
         },
         &file);
     static const std::map<PngFilter, int> FILTERS = {
@@ -191,7 +192,7 @@ void encode_spng(const lumicrop::BgrxImage& image, const Settings& s, lumicrop::
     spng_ctx_free(ctx);
 }
 
-void encode_libdeflate(const lumicrop::BgrxImage& image, const PngOptions& o, lumicrop::platform::ReplacingFile& file) {
+void encode_libdeflate(const lumicrop::BgrxImage& image, const PngOptions& o, lumicrop::ReplacingFile& file) {
     // Filtered exactly as the streaming encoder filters, into one buffer for the whole frame.
     std::size_t row_bytes = static_cast<std::size_t>(image.width()) * 3;
     std::vector<std::uint8_t> filtered(static_cast<std::size_t>(image.height()) * (1 + row_bytes));
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
         }
         if (!grabber->grab(area, image, error)) die(error);
     }
-    lumicrop::platform::ReplacingFile file;
+    lumicrop::ReplacingFile file;
     if (!file.open(s.output, error)) die(error);
 
     if (s.encoder == "stream") {

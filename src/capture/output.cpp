@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
 #include <string>
@@ -20,6 +20,7 @@
 #include "core/local_time.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/replacing_file.h"
 #include "capture/capture_context.h"
 #include "capture/window_shape.h"
 #include "platform/clipboard.h"
@@ -42,12 +43,26 @@ int toast_screen(const CaptureModel& model, QPoint& centre) {
     return row;
 }
 
-// The text of a configuration value when it is a non-empty text, else `fallback`.
-std::string text_or(const Config& cfg, const char* key, const std::string& fallback) {
-    auto it = cfg.find(key);
-    if (it != cfg.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
-    return fallback;
-}
+// The image writer's output, streamed into a ReplacingFile: the target is replaced only once the whole
+// picture is on the disk.
+class ReplacingFileDevice : public QIODevice {
+public:
+    explicit ReplacingFileDevice(ReplacingFile& file) : file_(file) {}
+    const std::string& error() const { return error_; }
+    // A writer that seeks back fails instead of writing its bytes in the wrong place.
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (!error_.empty() || !file_.write(data, static_cast<std::size_t>(size), error_)) return -1;
+        return size;
+    }
+
+private:
+    ReplacingFile& file_;
+    std::string error_;
+};
 
 // The save dialog, proposing `proposed`. Its folder is not made here (only a save makes it): while it is
 // missing the dialog opens in its nearest existing parent with the rest of the path as the name. A name
@@ -94,8 +109,7 @@ void come_back(QWidget& overlay) {
 // Where a screenshot is saved by default: the configured save folder, and a name without extension made
 // by the file-name pattern from the local time now. Nothing is made here.
 std::pair<std::string, std::string> default_save_place(const Config& cfg) {
-    return {text_or(cfg, "save_dir", default_config()["save_dir"].get<std::string>()),
-            local_time_text(text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN).c_str())};
+    return {config_save_dir(cfg), local_time_text(config_filename(cfg).c_str())};
 }
 
 // The first numbered PNG name of `name` in `folder` that no file has taken.
@@ -222,11 +236,18 @@ bool save_image(const QImage& image, const QString& path, QString* reason) {
                                : QString::fromUtf8("不支持“.%1”格式，请以 .png 或 .jpg 结尾。").arg(suffix);
         return false;
     }
-    QSaveFile file(path);
-    // A file the user may write in a folder where no new file can be made is written in place.
-    file.setDirectWriteFallback(true);
-    const bool saved = file.open(QIODevice::WriteOnly) && image.save(&file, format.constData()) && file.commit();
-    if (!saved) why = QString::fromUtf8("无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), file.errorString());
+    // Never written in place, not even where the folder takes no new file: a failure half-way would leave
+    // neither the old picture nor the new one.
+    ReplacingFile file;
+    ReplacingFileDevice device(file);
+    device.open(QIODevice::WriteOnly);
+    std::string error;
+    const bool saved = file.open(path.toStdString(), error) && image.save(&device, format.constData()) &&
+                       device.error().empty() && file.commit(error);
+    if (!saved) {
+        if (error.empty()) error = device.error().empty() ? "the image could not be encoded" : device.error();
+        why = QString::fromUtf8("无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), QString::fromStdString(error));
+    }
     return saved;
 }
 

@@ -5,6 +5,7 @@
 #include "core/identity.h"
 #include "core/launch.h"
 #include "core/log.h"
+#include "core/replacing_file.h"
 #include "platform/autostart.h"
 #include "platform/system.h"
 
@@ -29,7 +30,7 @@ bool get_autostart() {
 
 bool set_autostart(bool enable, std::string* error_out) {
     std::string error;
-    if (!platform::autostart_write(entry(), enable, error)) {
+    if (!platform::autostart_write(entry(), enable, write_whole_file, error)) {
         log("set_autostart failed: " + error);
         if (error_out) *error_out = error;
         return false;

@@ -5,15 +5,23 @@
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/replacing_file.h"
 #include "platform/system.h"
 
 namespace lumicrop {
 
+namespace {
+
+std::string default_save_dir() {
+    return platform::join_path(platform::join_path(platform::home_dir(), "Pictures"), "截图");
+}
+
+}  // namespace
+
 Config default_config() {
-    std::string pictures = platform::join_path(platform::join_path(platform::home_dir(), "Pictures"), "截图");
     Config cfg = Config::object();
     cfg["hotkey"] = DEFAULT_HOTKEY;
-    cfg["save_dir"] = pictures;
+    cfg["save_dir"] = default_save_dir();
     cfg["filename"] = DEFAULT_FILENAME_PATTERN;
     cfg["autostart"] = false;
     return cfg;
@@ -43,21 +51,55 @@ std::optional<Config> parse_object(std::string_view text) {
 
 }  // namespace
 
-bool config_text_readable(std::string_view text) { return parse_object(text).has_value(); }
+std::optional<std::string> config_text(const Config& cfg, const char* key) {
+    auto entry = cfg.find(key);
+    if (entry == cfg.end() || !entry->is_string()) return std::nullopt;
+    return entry->get<std::string>();
+}
 
-Config parse_config(std::string_view text) {
+namespace {
+
+// The defaults with the file's object laid over them: known keys keep their place, other keys follow in
+// the file's order.
+Config overlay_on_defaults(std::optional<Config> file) {
     Config cfg = default_config();
-    std::optional<Config> file = parse_object(text);
-    if (!file) return cfg;
-    // Known keys keep their place; other keys follow in the file's order.
-    for (auto& [key, value] : file->items()) cfg[key] = std::move(value);
+    if (file)
+        for (auto& [key, value] : file->items()) cfg[key] = std::move(value);
     return cfg;
 }
 
-Config load_config() {
+std::string non_empty_text_or(const Config& cfg, const char* key, std::string fallback) {
+    std::optional<std::string> text = config_text(cfg, key);
+    return text && !text->empty() ? std::move(*text) : fallback;
+}
+
+}  // namespace
+
+Config parse_config(std::string_view text) { return overlay_on_defaults(parse_object(text)); }
+
+LoadedConfig read_config() {
+    const std::string path = config_path();
     std::string text;
-    if (!platform::read_file(config_path(), text)) return default_config();
-    return parse_config(text);
+    if (!platform::read_file(path, text)) {
+        if (!platform::path_exists(path)) return {default_config(), true, {}};
+        return {default_config(), false, "config.json cannot be read"};
+    }
+    std::optional<Config> file = parse_object(text);
+    if (!file) return {default_config(), false, "config.json is not a JSON object"};
+    return {overlay_on_defaults(std::move(file)), true, {}};
+}
+
+Config load_config() { return read_config().cfg; }
+
+std::string config_hotkey(const Config& cfg) { return config_text(cfg, "hotkey").value_or(DEFAULT_HOTKEY); }
+
+std::string config_save_dir(const Config& cfg) { return non_empty_text_or(cfg, "save_dir", default_save_dir()); }
+
+std::string config_filename(const Config& cfg) { return non_empty_text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN); }
+
+bool config_autostart(const Config& cfg) {
+    auto entry = cfg.find("autostart");
+    return entry != cfg.end() && entry->is_boolean() && entry->get<bool>();
 }
 
 std::string serialize_config(const Config& cfg) {
@@ -75,10 +117,7 @@ std::string serialize_config(const Config& cfg) {
 bool save_config(const Config& cfg, std::string* error_out) {
     std::string error;
     try {
-        std::string bytes = serialize_config(cfg);
-        platform::ReplacingFile file;
-        if (file.open(config_path(), error) && file.write(bytes.data(), bytes.size(), error) && file.commit(error))
-            return true;
+        if (write_whole_file(config_path(), serialize_config(cfg), error)) return true;
     } catch (const nlohmann::json::exception& e) {
         error = e.what();
     }

@@ -1,6 +1,7 @@
 // The configuration file "config.json": its record, defaults, reading and writing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,32 @@ inline constexpr char DEFAULT_FILENAME_PATTERN[] = "%Y%m%d_%H%M%S";
 
 Config default_config();
 
+// One read of the file: the record, and whether the file could be read. A missing file reads as the
+// defaults and counts as readable (there is nothing in it to lose); a file that exists but cannot be read,
+// or whose text is not a JSON object, reads as the defaults and is not readable, so that nothing writes
+// over what the user has in it.
+struct LoadedConfig {
+    Config cfg;
+    bool readable = true;
+    std::string problem;  // why it is not readable, for the log: "config.json is not a JSON object"
+};
+LoadedConfig read_config();
+
 // The configuration from the file, or the defaults; never fails and never logs.
 Config load_config();
+
+// The known keys as every reader takes them, by one rule: a value of another kind than the key's (a
+// hand-edited file) counts as missing, and a missing one means the key's default. An empty folder or
+// file-name pattern means the default too, as neither can be empty; an empty hotkey is kept, as a
+// hotkey that does not parse.
+std::string config_hotkey(const Config& cfg);
+std::string config_save_dir(const Config& cfg);
+std::string config_filename(const Config& cfg);
+bool config_autostart(const Config& cfg);
+
+// A text entry exactly as the file holds it (an empty text included), or nothing when it is missing or
+// of another kind: for the settings window, whose fields show what the user wrote.
+std::optional<std::string> config_text(const Config& cfg, const char* key);
 
 // Writes the whole record, or logs "save_config failed: ..." and leaves the old file untouched; `error`,
 // when given, then receives the description that was logged.
@@ -27,10 +52,6 @@ bool save_config(const Config& cfg, std::string* error = nullptr);
 // The record laid over the defaults from a file's text; the defaults when the text is not a JSON object
 // (or one nested more than 512 levels deep, which could not be written back).
 Config parse_config(std::string_view text);
-
-// Whether a file's text is a configuration at all: a JSON object that parse_config takes as it is. Any
-// other text reads as the defaults.
-bool config_text_readable(std::string_view text);
 
 // The file's exact bytes: one member per line, two-space indent, CR LF, no line break after the last
 // brace, text other than ASCII written as itself. Throws when a text is not valid UTF-8.

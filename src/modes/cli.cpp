@@ -10,6 +10,7 @@
 #include "core/local_time.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/replacing_file.h"
 #include "image/png_encoder.h"
 #include "platform/screen_grabber.h"
 #include "platform/system.h"
@@ -132,7 +133,7 @@ bool write_picture(const BgrxImage& image, const Target& target, std::string& wr
     std::vector<std::string> created;
     bool written = false;
     {
-        platform::ReplacingFile file;
+        ReplacingFile file;
         ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) {
             return file.write(data, size, err);
         };

@@ -33,6 +33,11 @@ private:
     std::uint32_t pid_ = 0;
 };
 
+// Whether process `pid` has ended (on Linux: or ended and waits to be reaped, which a killed process
+// whose parent has gone may do for long). False while it runs, and when that cannot be told (another
+// user's process).
+bool process_has_ended(std::uint32_t pid);
+
 // Ids of the processes that own at least one top-level window whose class is exactly `class_name`.
 // False with `error` when the windows cannot be enumerated; `pids` then holds what was gathered.
 bool find_window_owner_pids(const std::string& class_name, std::set<std::uint32_t>& pids, std::string& error);

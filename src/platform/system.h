@@ -76,35 +76,46 @@ void ignore_file_size_limit_signal();
 // Ends the process on the spot with `status`, without any clean-up.
 [[noreturn]] void exit_now(int status);
 
-// A file that replaces its target only when it was written whole: the data goes to a temporary file in
-// the target's folder, commit() renames it over the target. Dropped without commit(), it leaves nothing.
-class ReplacingFile {
-public:
-    ReplacingFile() = default;
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-    ~ReplacingFile();
+// The steps of a durable write, each as the system offers it; core/replacing_file.h puts them in order.
+// Errors are the system's description alone: the caller names the file the user asked for.
 
-    // Creates the temporary file beside `target` (a relative name without a folder: in the current
-    // directory). The errors of the later steps name `target`, not the temporary file.
-    bool open(const std::string& target, std::string& error);
+// A file made for writing, closed when dropped.
+class NewFile {
+public:
+    NewFile() = default;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile() { close(); }
+
+    // Makes `path`, which must not exist yet; `taken` tells a name in use apart from other failures.
+    bool create(const std::string& path, bool& taken, std::string& error);
     bool write(const void* data, std::size_t size, std::string& error);
-    // Flushes and renames the temporary file to the target, replacing any file of that name.
-    bool commit(std::string& error);
-    // Flushes and gives the temporary file the name `target`, in the same folder, only while no entry
-    // has that name: the check and the naming are one step, so two writers never take the same name.
-    // A name that is taken sets `taken` and keeps the data for another name.
-    bool commit_new(const std::string& target, bool& taken, std::string& error);
+    // Puts the data on the disk (fsync, FlushFileBuffers), then closes the file.
+    bool flush_and_close(std::string& error);
+    void close();
 
 private:
-    void discard();
-    // Closes the temporary file once its data is written; false with `error` (and nothing kept) when
-    // the last of the data could not be written.
-    bool close_written(std::string& error);
-
     std::intptr_t handle_ = -1;
-    std::string temp_path_;
-    std::string target_;
 };
+
+// Renames `from` over `to`, replacing the file of that name in one step (on Windows written through).
+bool replace_by_rename(const std::string& from, const std::string& to, std::string& error);
+
+// Renames `from` to `to` only while no entry has that name: the check and the naming are one step, so two
+// writers never take the same name. A name in use sets `taken`.
+bool rename_unless_taken(const std::string& from, const std::string& to, bool& taken, std::string& error);
+
+// Puts the folder's entries on the disk, so that a rename in it survives a power cut (Linux: fsync of the
+// folder; a rename on Windows is written through already).
+bool sync_folder(const std::string& folder, std::string& error);
+
+// The path that `path` ends at through symbolic links; the last of them may name no file yet. A path that
+// is no link is its own end.
+bool resolve_links(const std::string& path, std::string& resolved, std::string& error);
+
+// The names of the entries in `folder` that start with `prefix`.
+std::vector<std::string> names_starting_with(const std::string& folder, std::string_view prefix);
+
+bool remove_file(const std::string& path);
 
 }  // namespace lumicrop::platform

@@ -33,13 +33,6 @@ namespace {
 
 constexpr int MIN_WIDTH = 460;
 
-QString text_of(const Config& cfg, const char* key, const QString& fallback) {
-    auto entry = cfg.find(key);
-    // A value of another type (a hand-edited file) counts as missing.
-    if (entry == cfg.end() || !entry->is_string()) return fallback;
-    return QString::fromStdString(entry->get<std::string>());
-}
-
 // The folder `path` names or, while it does not exist yet (the default one is made by the first save),
 // its nearest existing parent; empty for an empty path. The dialog would otherwise open in the process's
 // working folder.
@@ -89,15 +82,14 @@ Settings::Settings(const Config& cfg, QWidget* parent) : QWidget(parent) {
 
     hk = new HotkeyEdit;
     hk->setObjectName("hk");
-    hk->setText(text_of(cfg, "hotkey", DEFAULT_HOTKEY));
-    dir = new QLineEdit(text_of(cfg, "save_dir", QString()));
+    hk->setText(QString::fromStdString(config_hotkey(cfg)));
+    dir = new QLineEdit(QString::fromStdString(config_text(cfg, "save_dir").value_or("")));
     dir->setObjectName("dir");
-    fn = new QLineEdit(text_of(cfg, "filename", DEFAULT_FILENAME_PATTERN));
+    fn = new QLineEdit(QString::fromStdString(config_text(cfg, "filename").value_or(DEFAULT_FILENAME_PATTERN)));
     fn->setObjectName("fn");
     autostart = new QCheckBox(QStringLiteral("开机自动启动（后台常驻）"));
     autostart->setObjectName("auto");
-    auto entry = cfg.find("autostart");
-    autostart->setChecked(entry != cfg.end() && entry->is_boolean() && entry->get<bool>());
+    autostart->setChecked(config_autostart(cfg));
 
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -197,10 +189,9 @@ void run_settings() {
     // Never torn down: the process ends on the spot once the window has closed.
     auto* app = new QApplication(args.argc, args.argv);
     QApplication::setApplicationName(APP_TITLE);
-    std::string text;
-    if (platform::read_file(config_path(), text) && !config_text_readable(text))
-        log("config.json is not a JSON object; the settings window shows the defaults, and saving replaces it");
-    auto* window = new Settings(load_config());
+    const LoadedConfig loaded = read_config();
+    if (!loaded.readable) log(loaded.problem + "; the settings window shows the defaults, and saving replaces it");
+    auto* window = new Settings(loaded.cfg);
     window->show();
     app->exec();
     platform::exit_now(0);

@@ -67,10 +67,10 @@ struct Shell final : platform::ShellEvents {
 };
 
 void Shell::load() {
-    std::string text;
-    cfg_unreadable = platform::read_file(config_path(), text) && !config_text_readable(text);
-    if (cfg_unreadable) log("config.json is not a JSON object; using the defaults and leaving the file as it is");
-    cfg = load_config();
+    LoadedConfig loaded = read_config();
+    cfg_unreadable = !loaded.readable;
+    if (cfg_unreadable) log(loaded.problem + "; using the defaults and leaving the file as it is");
+    cfg = std::move(loaded.cfg);
 }
 
 void Shell::tray_add() {
@@ -78,7 +78,7 @@ void Shell::tray_add() {
     if (!window.tray_exists()) return;
     window.tray_delete();
     std::string failure;
-    if (!window.tray_add(cut_utf16(tooltip_text(hotkey_text(cfg)), TIP_UNITS), failure)) {
+    if (!window.tray_add(cut_utf16(tooltip_text(config_hotkey(cfg)), TIP_UNITS), failure)) {
         log(failure);
         // Started from a terminal, the user sees no icon and no balloon: the terminal says why.
         platform::write_stderr("lumicrop: no tray icon (" + failure + "); the hotkey still works\n");
@@ -91,7 +91,7 @@ void Shell::balloon(const std::string& title, const std::string& text) {
 }
 
 void Shell::apply_hotkey() {
-    const std::string text = hotkey_text(cfg);
+    const std::string text = config_hotkey(cfg);
     platform::ShellWindow& window = *state.hwnd;
     window.unregister_hotkey();
     // A bare letter or digit would be taken from every program's typing: refused like a text that
@@ -125,9 +125,7 @@ void Shell::on_menu() {
 }
 
 void Shell::open_folder() {
-    auto entry = cfg.find("save_dir");
-    std::string folder = entry != cfg.end() && entry->is_string() ? entry->get<std::string>() : std::string();
-    if (folder.empty()) folder = default_config()["save_dir"].get<std::string>();
+    const std::string folder = config_save_dir(cfg);
     // Said in the log and in a balloon: otherwise the click would seem to do nothing.
     auto failed = [this, folder](const std::string& reason) {
         log("open folder failed: " + reason);
@@ -172,14 +170,14 @@ void Shell::menu_command(unsigned id) { on_command(id); }
 
 void Shell::show_me() {
     tray_add();
-    balloon(APP_TITLE, showme_text(hotkey_text(cfg)));
+    balloon(APP_TITLE, showme_text(config_hotkey(cfg)));
     log("showme: notified user");
 }
 
 void Shell::timer(unsigned id) {
     if (id != READY_TIMER_ID) return;
     state.hwnd->kill_timer(READY_TIMER_ID);
-    balloon(APP_TITLE, ready_text(hotkey_text(cfg)));
+    balloon(APP_TITLE, ready_text(config_hotkey(cfg)));
 }
 
 void Shell::tray_host_restarted() {

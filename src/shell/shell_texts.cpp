@@ -17,13 +17,6 @@ std::string cut_utf16(std::string_view text, std::size_t units) {
     return std::string(text.substr(0, pos));
 }
 
-std::string hotkey_text(const Config& cfg) {
-    auto entry = cfg.find("hotkey");
-    if (entry == cfg.end()) return DEFAULT_HOTKEY;
-    if (entry->is_string()) return entry->get<std::string>();
-    return entry->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 namespace {
 
 std::string app_line() { return std::string(APP_TITLE) + " v" + APP_VERSION + " by " + APP_AUTHOR; }

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/config.h"
 #include "platform/shell_window.h"
 
 namespace lumicrop {
@@ -28,10 +27,6 @@ inline constexpr std::size_t BALLOON_TITLE_UNITS = 63;
 // The longest start of a UTF-8 text that takes at most `units` UTF-16 units; a character is never split
 // (one outside the basic plane takes two units, and goes whole or not at all).
 std::string cut_utf16(std::string_view text, std::size_t units);
-
-// The hotkey as the configuration stores it: its text, DEFAULT_HOTKEY when there is none, and any other
-// value as its JSON text (which then does not parse as a hotkey).
-std::string hotkey_text(const Config& cfg);
 
 // The tooltip with the hotkey, and the one saying that the hotkey is taken.
 std::string tooltip_text(std::string_view hotkey);

@@ -164,8 +164,9 @@ def test_autostart_from_the_menu_writes_the_entry_then_the_configuration(shell, 
     assert lines[:3] == ["[Desktop Entry]", "Type=Application", "Name=Grablet"]
     assert f"Icon={icon}" in lines and f'Exec="{lumicrop.exe}"' in lines
     assert [line for line in lines if line.startswith("Comment=")] == ["Comment=截图工具：按快捷键截图，标注后复制或保存"]
-    saved = config.read_text()
-    assert '"autostart": true' in saved and '"extra"' in saved
+    # The configuration follows the entry once it is on the disk.
+    wait_for(lambda: '"autostart": true' in config.read_text(), "the configuration with autostart on")
+    assert '"extra"' in config.read_text()
     wait_for(lambda: ("Grablet", "开机自启已开启") in desktop.notifications(), "the balloon for on")
     assert item.layout()[ID_AUTOSTART - 1][1]["toggle-state"] == 1
 
@@ -176,7 +177,7 @@ def test_autostart_from_the_menu_writes_the_entry_then_the_configuration(shell, 
     subprocess.run(["import", "-window", "root", str(lumicrop.home.parent / "menu.png")], env=env)
     s.wait_log("autostart -> False")
     assert not entry.exists()
-    assert '"autostart": false' in config.read_text()
+    wait_for(lambda: '"autostart": false' in config.read_text(), "the configuration with autostart off")
     wait_for(lambda: ("Grablet", "开机自启已关闭") in desktop.notifications(), "the balloon for off")
 
 

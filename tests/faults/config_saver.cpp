@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/replacing_file.h"
 #include "platform/named_mutex.h"
 #include "platform/system.h"
 #include "records.h"
@@ -25,10 +26,7 @@ int main() {
     if (!save_config(records[0])) return 4;
 
     const std::string pid = std::to_string(platform::current_pid());
-    platform::ReplacingFile ready;
-    if (!ready.open(platform::join_path(signals, args[1]), error) || !ready.write(pid.data(), pid.size(), error) ||
-        !ready.commit(error))
-        return 5;
+    if (!write_whole_file(platform::join_path(signals, args[1]), pid, error)) return 5;
 
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (unsigned n = 1; std::chrono::steady_clock::now() < give_up; ++n)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/config.h"
@@ -89,6 +90,45 @@ TEST(ConfigParse, ValuesOfAnotherKindAreKeptAsTheyAre) {
     EXPECT_EQ(cfg["filename"], Config::parse("[1]"));
 }
 
+// Every reader of a known key (the shell, the capture's save, the settings window) takes it through these,
+// so each row is what all of them see.
+TEST(ConfigAccessors, MissingEmptyWrongKindAndValidValues) {
+    const std::string default_dir = default_config()["save_dir"].get<std::string>();
+    struct Case {
+        const char* name;
+        const char* json;
+        std::string hotkey, save_dir, filename;
+        bool autostart;
+    };
+    const Case cases[] = {
+        {"missing", R"({})", "Ctrl+Alt+A", default_dir, "%Y%m%d_%H%M%S", false},
+        {"valid", R"({"hotkey": "ctrl + alt + q", "save_dir": "/p/截图", "filename": "x_%H", "autostart": true})",
+         "ctrl + alt + q", "/p/截图", "x_%H", true},
+        // An empty folder or pattern cannot be used; an empty hotkey is one that does not parse.
+        {"empty", R"({"hotkey": "", "save_dir": "", "filename": "", "autostart": false})", "", default_dir,
+         "%Y%m%d_%H%M%S", false},
+        {"numbers", R"({"hotkey": 5, "save_dir": 1, "filename": 0, "autostart": 1})", "Ctrl+Alt+A", default_dir,
+         "%Y%m%d_%H%M%S", false},
+        {"null", R"({"hotkey": null, "save_dir": null, "filename": null, "autostart": null})", "Ctrl+Alt+A",
+         default_dir, "%Y%m%d_%H%M%S", false},
+        {"containers", R"({"hotkey": ["Alt+Q"], "save_dir": {"a": "b"}, "filename": [], "autostart": [true]})",
+         "Ctrl+Alt+A", default_dir, "%Y%m%d_%H%M%S", false},
+        {"texts for flags and flags for texts",
+         R"({"hotkey": true, "save_dir": false, "filename": true, "autostart": "true"})", "Ctrl+Alt+A", default_dir,
+         "%Y%m%d_%H%M%S", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Straight from the file's object too: a record without the key at all.
+        for (const Config& cfg : {parse_config(c.json), Config::parse(c.json)}) {
+            EXPECT_EQ(config_hotkey(cfg), c.hotkey);
+            EXPECT_EQ(config_save_dir(cfg), c.save_dir);
+            EXPECT_EQ(config_filename(cfg), c.filename);
+            EXPECT_EQ(config_autostart(cfg), c.autostart);
+        }
+    }
+}
+
 TEST(ConfigSerialize, DefaultsLayout) {
     Config cfg = default_config();
     cfg["save_dir"] = "C:\\Users\\张三\\Pictures\\截图";
@@ -141,6 +181,53 @@ TEST_F(ConfigTest, SaveWritesTheExactBytesAndReadsBack) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(app_dir())) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+}
+
+// One read tells whether the file may be written over: a missing file has nothing to lose, a file that is not
+// a JSON object may hold what the user wants back.
+TEST_F(ConfigTest, ReadTellsWhetherTheFileWasReadable) {
+    const std::filesystem::path file = app_dir() / "config.json";
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;  // nullopt: no file
+        bool readable;
+        const char* hotkey;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, true, "Ctrl+Alt+A"},
+        {"an object", R"({"hotkey": "Alt+Q", "mine": 1})", true, "Alt+Q"},
+        {"empty object", "{}", true, "Ctrl+Alt+A"},
+        {"empty file", "", false, "Ctrl+Alt+A"},
+        {"truncated", R"({"hotkey": "Alt+Q",)", false, "Ctrl+Alt+A"},
+        {"an array", R"([{"hotkey": "Alt+Q"}])", false, "Ctrl+Alt+A"},
+        {"null", "null", false, "Ctrl+Alt+A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        if (c.bytes) write_bytes(file, *c.bytes);
+        const LoadedConfig loaded = read_config();
+        EXPECT_EQ(loaded.readable, c.readable);
+        EXPECT_EQ(loaded.problem.empty(), c.readable) << loaded.problem;
+        EXPECT_EQ(config_hotkey(loaded.cfg), c.hotkey);
+        EXPECT_EQ(load_config(), loaded.cfg);
+    }
+}
+
+// Keys the program does not know are the user's: a record read from the file and written back (the
+// tray's autostart switch does so) keeps them, with their values, after the known keys.
+TEST_F(ConfigTest, UnknownKeysSurviveAReadAndAWrite) {
+    write_bytes(app_dir() / "config.json",
+                R"({"theme": {"dark": true, "accent": [1, 2]}, "hotkey": "Alt+Q", "note": "我的"})");
+    Config cfg = read_config().cfg;
+    cfg["autostart"] = true;
+    ASSERT_TRUE(save_config(cfg));
+    const Config back = read_config().cfg;
+    EXPECT_EQ(keys_of(back),
+              (std::vector<std::string>{"hotkey", "save_dir", "filename", "autostart", "theme", "note"}));
+    EXPECT_EQ(back["theme"], Config::parse(R"({"dark": true, "accent": [1, 2]})"));
+    EXPECT_EQ(back["note"], "我的");
+    EXPECT_TRUE(config_autostart(back));
 }
 
 TEST_F(ConfigTest, OnlyHotkeyInFileSavesAllFourKeys) {

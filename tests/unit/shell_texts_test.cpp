@@ -40,20 +40,6 @@ TEST(ShellTexts, Tooltips) {
     EXPECT_EQ(tooltip_taken_text(), "Grablet v1.10.1 by vemko  (快捷键被占用)");
 }
 
-TEST(ShellTexts, HotkeyTextIsTheStoredEntry) {
-    struct Case {
-        const char* json;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {R"({"hotkey": "ctrl + alt + a"})", "ctrl + alt + a"},  // as stored, not normalised
-        {R"({})", "Ctrl+Alt+A"},
-        {R"({"hotkey": 5})", "5"},  // not a text: shown as it is, and it does not parse
-        {R"({"hotkey": ""})", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(hotkey_text(Config::parse(c.json)), c.expected) << c.json;
-}
-
 TEST(ShellTexts, MenuInDisplayOrder) {
     for (bool autostart : {false, true}) {
         std::vector<platform::MenuItem> items = menu_items(autostart);

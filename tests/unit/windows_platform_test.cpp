@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/paths.h"
+#include "core/replacing_file.h"
 #include "platform/native_key.h"
 #include "platform/system.h"
 #include "platform/window_style.h"

@@ -35,7 +35,7 @@ bool autostart_exists(const AutostartEntry& entry, bool& exists, std::string& er
     return false;
 }
 
-bool autostart_write(const AutostartEntry& entry, bool enable, std::string& error) {
+bool autostart_write(const AutostartEntry& entry, bool enable, WholeFileWriter, std::string& error) {
     HKEY key = nullptr;
     LONG result = RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_SET_VALUE, &key);
     if (result != ERROR_SUCCESS) {

@@ -40,6 +40,15 @@ bool ProcessRef::image_path(std::string& path) const {
 
 bool ProcessRef::terminate() { return handle_ != -1 && ::TerminateProcess(reinterpret_cast<HANDLE>(handle_), 0); }
 
+bool process_has_ended(std::uint32_t pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    // No process has that id.
+    if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
 namespace {
 
 struct WindowSearch {

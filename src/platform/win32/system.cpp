@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "platform/win32/spawn_command.h"
 #include "platform/win32/text.h"
@@ -316,145 +317,115 @@ void exit_now(int status) {
     ExitProcess(static_cast<UINT>(status));  // not reached: terminating the own process does not return
 }
 
-ReplacingFile::~ReplacingFile() { discard(); }
-
-void ReplacingFile::discard() {
-    if (handle_ != NO_HANDLE) {
-        CloseHandle(as_handle(handle_));
-        handle_ = NO_HANDLE;
+bool NewFile::create(const std::string& path, bool& taken, std::string& error) {
+    close();
+    // No sharing: nothing else opens the file while it is written.
+    HANDLE file =
+        CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        error = error_text(code);
+        return false;
     }
-    if (!temp_path_.empty()) {
-        DeleteFileW(utf8_to_wide(temp_path_).c_str());
-        temp_path_.clear();
-    }
+    taken = false;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return true;
 }
 
-namespace {
-
-// Temporary files are named ".lumicrop-<pid>-<n>.tmp". A writer that is killed leaves its file behind;
-// ReplacingFile clears such files from the folder before it makes its own.
-constexpr std::string_view TEMP_PREFIX = ".lumicrop-";
-
-// The writer's process id in the name of one of our temporary files; 0 for any other name.
-DWORD temp_file_writer(std::string_view name) {
-    if (name.substr(0, TEMP_PREFIX.size()) != TEMP_PREFIX) return 0;
-    name.remove_prefix(TEMP_PREFIX.size());
-    unsigned long long pid = 0;
-    std::size_t i = 0;
-    for (; i < name.size() && i < 10 && name[i] >= '0' && name[i] <= '9'; ++i) pid = pid * 10 + (name[i] - '0');
-    if (i == 0 || pid > MAXDWORD || i == name.size() || name[i] != '-') return 0;
-    return static_cast<DWORD>(pid);
-}
-
-// Whether the process may still run: true unless the system says that no process has that id or that it
-// has ended.
-bool process_may_run(DWORD pid) {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
-    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
-}
-
-// Removes the temporary files in `folder` whose writer has gone. A live writer's file stays: it is kept
-// open without sharing, so it could not be deleted anyway.
-void remove_stale_temp_files(const std::string& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(utf8_to_wide(join_path(folder, ".lumicrop-*.tmp")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        std::string name = wide_to_utf8(found.cFileName);
-        DWORD writer = temp_file_writer(name);
-        if (writer == 0 || writer == GetCurrentProcessId() || process_may_run(writer)) continue;
-        DeleteFileW(utf8_to_wide(join_path(folder, name)).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
-}  // namespace
-
-bool ReplacingFile::open(const std::string& target, std::string& error) {
-    discard();
-    static std::atomic<unsigned> counter{0};
-    const std::string dir = parent_path(target);
-    std::string folder = dir.empty() ? std::string(".") : dir;
-    remove_stale_temp_files(folder);
-    DWORD code = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
-        // Process id and a counter make the name unique among live writers; one left by a crashed
-        // process of the same id that is still in use is stepped over.
-        std::string path = join_path(
-            folder, ".lumicrop-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp");
-        HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            handle_ = reinterpret_cast<std::intptr_t>(file);
-            temp_path_ = path;
-            target_ = target;
-            return true;
-        }
-        code = GetLastError();
-    }
-    error = "cannot write in " + folder + ": " + error_text(code);
-    return false;
-}
-
-bool ReplacingFile::write(const void* data, std::size_t size, std::string& error) {
+bool NewFile::write(const void* data, std::size_t size, std::string& error) {
     if (handle_ == NO_HANDLE) {
-        error = "cannot write: no file is open";
+        error = error_text(ERROR_INVALID_HANDLE);
         return false;
     }
     if (!write_all(as_handle(handle_), data, size)) {
-        error = "cannot write " + target_ + ": " + last_error_text();
+        error = last_error_text();
         return false;
     }
     return true;
 }
 
-bool ReplacingFile::close_written(std::string& error) {
-    if (handle_ == NO_HANDLE && !temp_path_.empty()) return true;  // closed by an earlier commit_new
-    if (handle_ == NO_HANDLE) {
-        error = "cannot write " + target_ + ": no file is open";
-        return false;
-    }
-    HANDLE file = as_handle(handle_);
-    handle_ = NO_HANDLE;
-    if (!CloseHandle(file)) {
-        error = "cannot write " + target_ + ": " + last_error_text();
-        discard();
-        return false;
-    }
-    return true;
+bool NewFile::flush_and_close(std::string& error) {
+    HANDLE file = as_handle(std::exchange(handle_, NO_HANDLE));
+    DWORD code = file == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+    if (code == ERROR_SUCCESS && !FlushFileBuffers(file)) code = GetLastError();
+    if (file != INVALID_HANDLE_VALUE && !CloseHandle(file) && code == ERROR_SUCCESS) code = GetLastError();
+    if (code != ERROR_SUCCESS) error = error_text(code);
+    return code == ERROR_SUCCESS;
 }
 
-bool ReplacingFile::commit(std::string& error) {
-    if (!close_written(error)) return false;
-    if (!MoveFileExW(utf8_to_wide(temp_path_).c_str(), utf8_to_wide(target_).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = "cannot write " + target_ + ": " + last_error_text();
-        discard();
-        return false;
-    }
-    temp_path_.clear();
-    return true;
+void NewFile::close() {
+    if (handle_ != NO_HANDLE) CloseHandle(as_handle(std::exchange(handle_, NO_HANDLE)));
 }
 
-bool ReplacingFile::commit_new(const std::string& target, bool& taken, std::string& error) {
-    taken = false;
-    if (!close_written(error)) return false;
+bool replace_by_rename(const std::string& from, const std::string& to, std::string& error) {
+    if (MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    error = last_error_text();
+    return false;
+}
+
+bool rename_unless_taken(const std::string& from, const std::string& to, bool& taken, std::string& error) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
-    if (!MoveFileExW(utf8_to_wide(temp_path_).c_str(), utf8_to_wide(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
-            taken = true;
-            return false;
-        }
-        error = "cannot write " + target + ": " + error_text(code);
-        discard();
+    if (MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        taken = false;
+        return true;
+    }
+    const DWORD code = GetLastError();
+    taken = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    error = error_text(code);
+    return false;
+}
+
+bool sync_folder(const std::string&, std::string&) { return true; }  // the renames are written through
+
+bool resolve_links(const std::string& path, std::string& resolved, std::string& error) {
+    const std::wstring wide = utf8_to_wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        resolved = path;
+        return true;
+    }
+    // Opened without FILE_FLAG_OPEN_REPARSE_POINT, the handle is the file at the end of the links.
+    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = last_error_text();
         return false;
     }
-    temp_path_.clear();
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    if (n >= final_path.size()) {
+        final_path.resize(n);
+        n = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    }
+    const DWORD code = n == 0 || n >= final_path.size() ? GetLastError() : ERROR_SUCCESS;
+    CloseHandle(file);
+    if (code != ERROR_SUCCESS) {
+        error = error_text(code);
+        return false;
+    }
+    final_path.resize(n);
+    // "\\?\C:\..." names a drive path; "\\?\UNC\..." a share, kept as it is.
+    if (final_path.rfind(L"\\\\?\\", 0) == 0 && final_path.size() > 6 && final_path[5] == L':') final_path.erase(0, 4);
+    resolved = wide_to_utf8(final_path);
     return true;
 }
+
+std::vector<std::string> names_starting_with(const std::string& folder, std::string_view prefix) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(utf8_to_wide(join_path(folder, std::string(prefix) + "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = wide_to_utf8(found.cFileName);
+        if (name.rfind(prefix, 0) == 0) names.push_back(std::move(name));  // the pattern also matches short names
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+bool remove_file(const std::string& path) { return DeleteFileW(utf8_to_wide(path).c_str()) != 0; }
 
 }  // namespace lumicrop::platform

@@ -73,7 +73,7 @@ bool autostart_exists(const AutostartEntry&, bool& exists, std::string& error) {
     return false;
 }
 
-bool autostart_write(const AutostartEntry& entry, bool enable, std::string& error) {
+bool autostart_write(const AutostartEntry& entry, bool enable, WholeFileWriter write_file, std::string& error) {
     const std::string path = autostart_entry_path();
     if (!enable) {
         if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return true;
@@ -85,10 +85,7 @@ bool autostart_write(const AutostartEntry& entry, bool enable, std::string& erro
         error = "the executable's or icon's path cannot be written into a desktop entry: " + entry.exe;
         return false;
     }
-    const std::string dir = parent_path(path);
-    ReplacingFile file;
-    return make_dirs(dir, error) && file.open(path, error) && file.write(text->data(), text->size(), error) &&
-           file.commit(error);
+    return make_dirs(parent_path(path), error) && write_file(path, *text, error);
 }
 
 }  // namespace lumicrop::platform

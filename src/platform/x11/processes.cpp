@@ -8,8 +8,10 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -61,6 +63,18 @@ bool ProcessRef::image_path(std::string& path) const {
 }
 
 bool ProcessRef::terminate() { return handle_ != -1 && signal_pidfd(static_cast<int>(handle_), SIGKILL); }
+
+bool process_has_ended(std::uint32_t pid) {
+    if (pid == 0 || pid > INT_MAX) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    // A zombie: the state after the name in parentheses, which may hold anything.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t end_of_name = line.rfind(')');
+    return end_of_name != std::string::npos && end_of_name + 2 < line.size() &&
+           (line[end_of_name + 2] == 'Z' || line[end_of_name + 2] == 'X');
+}
 
 bool find_window_owner_pids(const std::string& class_name, std::set<std::uint32_t>& pids, std::string& error) {
     int screen_number = 0;

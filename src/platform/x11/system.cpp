@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "platform/x11/linux_support.h"
 #include "platform/x11/signal_held.h"
@@ -266,136 +267,104 @@ void exit_now(int status) {
     ::_exit(status);
 }
 
-ReplacingFile::~ReplacingFile() { discard(); }
-
-void ReplacingFile::discard() {
-    if (handle_ >= 0) {
-        ::close(static_cast<int>(handle_));
-        handle_ = -1;
-    }
-    if (!temp_path_.empty()) {
-        ::unlink(temp_path_.c_str());
-        temp_path_.clear();
-    }
-}
-
-namespace {
-
-// Temporary files are named ".lumicrop-<pid>-XXXXXX". A writer that is killed leaves its file behind;
-// ReplacingFile clears such files from the folder before it makes its own.
-constexpr std::string_view TEMP_PREFIX = ".lumicrop-";
-
-// The writer's process id in the name of one of our temporary files; 0 for any other name.
-pid_t temp_file_writer(std::string_view name) {
-    if (name.substr(0, TEMP_PREFIX.size()) != TEMP_PREFIX) return 0;
-    name.remove_prefix(TEMP_PREFIX.size());
-    long long pid = 0;
-    std::size_t i = 0;
-    for (; i < name.size() && i < 10 && name[i] >= '0' && name[i] <= '9'; ++i) pid = pid * 10 + (name[i] - '0');
-    if (i == 0 || pid <= 0 || pid > INT_MAX || name.size() - i != 7 || name[i] != '-') return 0;
-    return static_cast<pid_t>(pid);
-}
-
-// True when `pid` has ended but is not reaped yet: a killed writer whose parent has gone stays a zombie
-// until init reaps it, which some systems' init never does.
-bool is_zombie(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t end_of_name = line.rfind(')');  // the name in parentheses may hold anything
-    return end_of_name != std::string::npos && end_of_name + 2 < line.size() &&
-           (line[end_of_name + 2] == 'Z' || line[end_of_name + 2] == 'X');
-}
-
-// Removes the temporary files in `dir` whose writer has gone. A file of a live writer, or of a process
-// that may not be signalled (another user's), stays.
-void remove_stale_temp_files(const std::string& dir) {
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
-    if (!folder) return;
-    while (const dirent* entry = ::readdir(folder.get())) {
-        pid_t writer = temp_file_writer(entry->d_name);
-        if (writer == 0 || writer == ::getpid()) continue;
-        const bool gone = (::kill(writer, 0) != 0 && errno == ESRCH) || is_zombie(writer);
-        if (!gone) continue;
-        ::unlinkat(::dirfd(folder.get()), entry->d_name, 0);
-    }
-}
-
-}  // namespace
-
-bool ReplacingFile::open(const std::string& target, std::string& error) {
-    discard();
-    const std::string dir = parent_path(target);
-    const std::string folder = dir.empty() ? "." : dir;
-    remove_stale_temp_files(folder);
-    std::string pattern = join_path(folder, std::string(TEMP_PREFIX) + std::to_string(::getpid()) + "-XXXXXX");
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot write in " + folder + ": " + errno_text(errno);
-        return false;
-    }
-    // mkostemp creates the file 0600; give it the mode an ordinary new file would get.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    handle_ = fd;
-    temp_path_ = pattern;
-    target_ = target;
-    return true;
-}
-
-bool ReplacingFile::write(const void* data, std::size_t size, std::string& error) {
-    if (handle_ < 0 || !write_all(static_cast<int>(handle_), static_cast<const char*>(data), size)) {
-        error = "cannot write " + target_ + ": " + errno_text(handle_ < 0 ? EBADF : errno);
-        return false;
-    }
-    return true;
-}
-
-bool ReplacingFile::close_written(std::string& error) {
-    if (handle_ < 0 && !temp_path_.empty()) return true;  // closed by an earlier commit_new
-    int fd = static_cast<int>(handle_);
-    handle_ = -1;
-    if (fd < 0 || ::close(fd) != 0) {
-        error = "cannot write " + target_ + ": " + errno_text(fd < 0 ? EBADF : errno);
-        discard();
-        return false;
-    }
-    return true;
-}
-
-bool ReplacingFile::commit(std::string& error) {
-    if (!close_written(error)) return false;
-    if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-        error = "cannot write " + target_ + ": " + errno_text(errno);
-        discard();
-        return false;
-    }
-    temp_path_.clear();
-    return true;
-}
-
-bool ReplacingFile::commit_new(const std::string& target, bool& taken, std::string& error) {
+bool NewFile::create(const std::string& path, bool& taken, std::string& error) {
+    close();
     taken = false;
-    if (!close_written(error)) return false;
+    // Mode 0666 less the umask: what an ordinary new file gets.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        taken = errno == EEXIST;
+        error = errno_text(errno);
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+bool NewFile::write(const void* data, std::size_t size, std::string& error) {
+    if (handle_ < 0 || !write_all(static_cast<int>(handle_), static_cast<const char*>(data), size)) {
+        error = errno_text(handle_ < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
+}
+
+bool NewFile::flush_and_close(std::string& error) {
+    const int fd = static_cast<int>(std::exchange(handle_, -1));
+    int code = fd < 0 ? EBADF : 0;
+    if (code == 0 && ::fsync(fd) != 0) code = errno;
+    // close() reports the write errors of file systems that report them late (NFS).
+    if (fd >= 0 && ::close(fd) != 0 && code == 0) code = errno;
+    if (code != 0) error = errno_text(code);
+    return code == 0;
+}
+
+void NewFile::close() {
+    if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
+}
+
+bool replace_by_rename(const std::string& from, const std::string& to, std::string& error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = errno_text(errno);
+    return false;
+}
+
+bool rename_unless_taken(const std::string& from, const std::string& to, bool& taken, std::string& error) {
     int code = 0;
-    if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) code = errno;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) code = errno;
     if (code == EINVAL || code == ENOSYS) {
         // A file system without that flag: a hard link makes the name just as atomically.
-        code = ::link(temp_path_.c_str(), target.c_str()) == 0 ? 0 : errno;
-        if (code == 0) ::unlink(temp_path_.c_str());
+        code = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (code == 0) ::unlink(from.c_str());
     }
-    if (code == EEXIST) {
-        taken = true;
-        return false;
-    }
-    if (code != 0) {
-        error = "cannot write " + target + ": " + errno_text(code);
-        discard();
-        return false;
-    }
-    temp_path_.clear();
-    return true;
+    taken = code == EEXIST;
+    if (code != 0) error = errno_text(code);
+    return code == 0;
 }
+
+bool sync_folder(const std::string& folder, std::string& error) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int code = fd ? 0 : errno;
+    if (fd && ::fsync(fd.get()) != 0) code = errno;
+    // Some file systems cannot sync a folder at all (EINVAL); their renames are as durable as they get.
+    if (code == 0 || code == EINVAL || code == ENOTSUP) return true;
+    error = errno_text(code);
+    return false;
+}
+
+bool resolve_links(const std::string& path, std::string& resolved, std::string& error) {
+    std::string here = path;
+    // The system's own limit on links followed in one path.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(here.c_str(), target.data(), target.size());
+        if (n < 0) {
+            // Not a link (EINVAL), or nothing there yet (ENOENT): the path ends here.
+            if (errno != EINVAL && errno != ENOENT) {
+                error = errno_text(errno);
+                return false;
+            }
+            resolved = here;
+            return true;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        // A relative link is read from the link's folder.
+        const std::string folder = parent_path(here);
+        here = target.front() == '/' || folder.empty() ? target : join_path(folder, target);
+    }
+    error = errno_text(ELOOP);
+    return false;
+}
+
+std::vector<std::string> names_starting_with(const std::string& folder, std::string_view prefix) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir.get()))
+        if (std::string_view(entry->d_name).substr(0, prefix.size()) == prefix) names.emplace_back(entry->d_name);
+    return names;
+}
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 }  // namespace lumicrop::platform
