@@ -23,8 +23,9 @@ packages=(
   clang libclang-rt-14-dev llvm
   # Windows cross build and running it
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
-  # a real X server and the tools that drive and read it
-  xvfb xauth x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
+  # a real X server and the tools that drive and read it (XTest: the probe that drags on the capture's
+  # frozen screen within milliseconds of its start)
+  libxcb-xtest0-dev xvfb xauth x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
   # locale sources, to run the benchmark under a locale with a decimal comma
   locales
   # a clipboard manager on a session bus of its own, for the clipboard tests

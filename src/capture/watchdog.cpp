@@ -40,13 +40,4 @@ void _watchdog(CaptureContext& ctx) {
 
 void start_soft_watchdog(CaptureContext& ctx) { schedule_watchdog(ctx, SOFT_WATCHDOG_FIRST_MS); }
 
-void _hard_watchdog() {
-    log("capture hard-watchdog: force exit (not finished in 300s)");
-    platform::exit_now(1);
-}
-
-double wall_clock_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace lumicrop
