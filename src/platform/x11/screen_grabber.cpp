@@ -238,6 +238,9 @@ public:
                                               : grab_plain(drawable, area, hold, out, stride, error);
     }
 
+    // Detaches the shared segments, once no more grabs are to come on this connection.
+    void release_segments() { segments_.clear(); }
+
     xcb_connection_t* connection() const { return conn_.get(); }
     xcb_window_t root() const { return root_; }
     std::uint8_t root_depth() const { return root_depth_; }
@@ -525,7 +528,9 @@ public:
         }
         if (!grabber_.read_drawable(frozen_, {0, 0, area_.width, area_.height}, false, rows, stride, error))
             return false;
-        // The window shows the darkened copy: the frozen pixels themselves are not needed again.
+        // The window shows the darkened copy: the frozen pixels themselves are not needed again, nor the
+        // segments they came through.
+        grabber_.release_segments();
         xcb_free_pixmap(grabber_.connection(), frozen_);
         xcb_flush(grabber_.connection());
         frozen_ = 0;
