@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # How long a screenshot takes to appear: from starting `lumicrop --capture` to its dimmed overlay on the
-# screen, against `flameshot gui`, at 1920x1080 (100 %) and at 3840x2160 (200 %, QT_SCALE_FACTOR=2 for both
-# tools). A private Xvfb shows the realistic desktop (bench/make_desktop.sh); first_paint_probe starts each
-# tool itself and reports when the tool mapped a full-screen window and when four bright probe pixels
-# first showed the desktop dimmed (see first_paint_probe.cpp), then ends the tool and reports its peak
-# resident memory. N runs per tool after one discarded warm-up round, alternating which tool goes first.
-# Per size: the medians, lumicrop / flameshot ratios, and whether the target holds: our first dimmed
-# paint at most 0.5x flameshot's.
+# screen, beside the floor (first_frame_floor: the frozen desktop dimmed in the X server and shown by a
+# program without a toolkit) and `flameshot gui` when it is installed, at 1920x1080 (100 %) and at
+# 3840x2160 (200 %, QT_SCALE_FACTOR=2 for the toolkit programs). A private Xvfb shows the realistic desktop
+# (bench/make_desktop.sh); first_paint_probe starts each program itself and reports when it mapped a
+# full-screen window and when four bright probe pixels first showed the desktop dimmed (see
+# first_paint_probe.cpp), then ends it and reports its peak resident memory. N runs per program after one
+# discarded warm-up round, alternating which program goes first, all on one X server per size.
+# Per size: the medians, the ratios to the floor and to flameshot, and whether the targets hold: our
+# first dimmed frame within 3x the floor and at most 0.15x flameshot.
 #
 #   bench/capture_first_paint.sh [-n RUNS] [-s 1920x1080|3840x2160] [PATH/TO/lumicrop [PATH/TO/first_paint_probe]]
 #
-# Both tools share a private D-Bus session bus, as on a desktop (flameshot needs one), ended after each
-# size; each tool has a home, configuration and runtime folder of its own.
+# The programs share a private D-Bus session bus, as on a desktop (flameshot needs one), ended after each
+# size; each has a home, configuration and runtime folder of its own.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 own_prioritised_session "$@"
@@ -19,11 +21,17 @@ own_prioritised_session "$@"
 bench_options 7 "$@"
 lumicrop=${args[0]:-$BENCH_DIR/../build/linux/bin/lumicrop}
 probe=${args[1]:-$(dirname "$lumicrop")/first_paint_probe}
-require_tools "$lumicrop" "$probe" flameshot dbus-daemon display import compare Xvfb
+floor=$(dirname "$probe")/first_frame_floor
+require_tools "$lumicrop" "$probe" "$floor" dbus-daemon display import compare Xvfb
 
 # Bright, flat places of the desktop at 1920x1080, clear of both tools' own labels and panels.
 PROBES=("132,462" "1860,310" "923,857" "700,450")
-names=(lumicrop flameshot)
+names=(floor lumicrop)
+if command -v flameshot >/dev/null; then
+    names+=(flameshot)
+else
+    echo "note: flameshot is not installed; no peer in the comparison" >&2
+fi
 work=$(mktemp -d)
 BUS_PID=
 stop_bus() {
@@ -50,6 +58,7 @@ run_tool() {
     local -a points=() cmd
     for p in "${PROBES[@]}"; do points+=("$((${p%,*} * scale)),$((${p#*,} * scale))"); done
     case $name in
+        floor) cmd=("$floor") ;;
         lumicrop) cmd=("$lumicrop" --capture) ;;
         flameshot) cmd=(flameshot gui) ;;
     esac
@@ -88,17 +97,26 @@ for size in "${sizes[@]}"; do
         all_painted[$name]=$(cut -d' ' -f2 "$f" | sort -g | tr '\n' ' ')
     done
     echo
-    echo "== $size at $((scale * 100)) %: $runs runs each after a warm-up round, $(nproc) cores; medians"
-    printf '%-10s %10s %11s %9s   %s\n' tool "mapped ms" "painted ms" "peak MiB" "every painted ms, sorted"
+    echo "== $size at $((scale * 100)) %: $runs runs each after a warm-up round, $(nproc) cores, load average" \
+        "$(cut -d' ' -f1-3 /proc/loadavg); medians"
+    printf '%-10s %10s %11s %9s %9s %10s   %s\n' program "mapped ms" "painted ms" "peak MiB" "/ floor" "/ peer" \
+        "every painted ms, sorted"
+    peer=${painted[flameshot]:-}
     for name in "${names[@]}"; do
-        awk -v n="$name" -v m="${mapped[$name]}" -v p="${painted[$name]}" -v r="${rss[$name]}" -v all="${all_painted[$name]}" \
-            'BEGIN { printf "%-10s %10.1f %11.1f %9.1f   %s\n", n, m, p, r / 1024, all }'
+        awk -v n="$name" -v m="${mapped[$name]}" -v p="${painted[$name]}" -v r="${rss[$name]}" \
+            -v f="${painted[floor]}" -v pf="$peer" -v all="${all_painted[$name]}" 'BEGIN {
+            printf "%-10s %10.1f %11.1f %9.1f %8.2fx %10s   %s\n", n, m, p, r / 1024, p / f,
+                pf == "" ? "-" : sprintf("%.2fx", p / pf), all }'
     done
-    verdict=$(awk -v m="${mapped[lumicrop]}" -v mf="${mapped[flameshot]}" -v p="${painted[lumicrop]}" \
-        -v pf="${painted[flameshot]}" -v r="${rss[lumicrop]}" -v rf="${rss[flameshot]}" 'BEGIN {
-        printf "%-10s %9.2fx %10.2fx %8.2fx   (lumicrop / flameshot)\n", "ratio", m / mf, p / pf, r / rf
-        ok = p <= 0.5 * pf
-        printf "target: first dimmed paint <= 0.5x flameshot (%.1f ms): %.1f ms, %s\n", 0.5 * pf, p, ok ? "met" : "NOT MET"
+    verdict=$(awk -v p="${painted[lumicrop]}" -v f="${painted[floor]}" -v pf="$peer" 'BEGIN {
+        ok = p <= 3 * f
+        printf "target: first dimmed frame <= 3x the floor (%.1f ms): %.1f ms, %s\n", 3 * f, p, ok ? "met" : "NOT MET"
+        if (pf != "") {
+            peer_ok = p <= 0.15 * pf
+            printf "target: first dimmed frame <= 0.15x flameshot (%.1f ms): %.1f ms, %s\n", 0.15 * pf, p,
+                peer_ok ? "met" : "NOT MET"
+            ok = ok && peer_ok
+        }
         exit !ok }') || all_met=no
     echo "$verdict"
     unset mapped painted rss all_painted

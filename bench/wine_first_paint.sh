@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # How long the Windows program's capture takes to appear under Wine, beside the Linux program on the same
-# X server: from the start of `lumicrop.exe --capture` to its dimmed overlay on the screen, at 1920x1080.
+# X server: from the start of `lumicrop.exe --capture` to its first dimmed frame on the screen, at
+# 1920x1080, with the frozen screen it shows before loading the toolkit and without it
+# (LUMICROP_NO_EARLY_FRAME=1: the toolkit's overlay is the first frame).
 # A private Xvfb shows the realistic desktop; the Windows program runs in a private Wine prefix whose
 # wineserver is started first and kept running, as Windows itself is already running when the hotkey is
 # pressed. first_paint_probe starts each program and reports when it mapped a full-screen window and when
@@ -19,7 +21,7 @@ require_tools "$exe" "$lumicrop" "$probe" wine wineserver display import compare
 CJK_FONT=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 
 PROBES=("132,462" "1860,310" "923,857" "700,450")
-names=(windows-under-wine linux)
+names=(windows-under-wine windows-no-early-frame linux)
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 trap 'wineserver -k 2>/dev/null || true; stop_xvfb; rm -rf "$work"' EXIT
@@ -29,7 +31,8 @@ run_tool() {
     local -a cmd
     case $1 in
         0) cmd=(wine "$exe" --capture) ;;
-        1) cmd=(env XDG_CONFIG_HOME="$work/linux-config" "$lumicrop" --capture) ;;
+        1) cmd=(env LUMICROP_NO_EARLY_FRAME=1 wine "$exe" --capture) ;;
+        2) cmd=(env XDG_CONFIG_HOME="$work/linux-config" "$lumicrop" --capture) ;;
     esac
     line=$(QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1 "$probe" "${PROBES[@]}" -- "${cmd[@]}") ||
         { echo "no dimmed overlay from: ${cmd[*]} ($line)" >&2; return 1; }

@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config nlohmann-json3-dev clang-format
-  # the executable: X11 grabber and PNG encoding; sd-bus for the tray icon; the icon drawn as SVG, made
-  # into icon.ico at build time
-  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev libdeflate-dev zlib1g-dev libsystemd-dev
+  # the executable: X11 grabber and PNG encoding; the capture's first frame dimmed in the X server (RENDER);
+  # sd-bus for the tray icon; the icon drawn as SVG, made into icon.ico at build time
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev libxcb-render0-dev libdeflate-dev zlib1g-dev libsystemd-dev
   librsvg2-bin icoutils
   # encoder comparison in bench/
   libpng-dev libspng-dev
@@ -23,8 +23,9 @@ packages=(
   clang libclang-rt-14-dev llvm
   # Windows cross build and running it
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
-  # a real X server and the tools that drive and read it
-  xvfb xauth x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
+  # a real X server and the tools that drive and read it (XTest: the probe that drags on the capture's
+  # frozen screen within milliseconds of its start)
+  libxcb-xtest0-dev xvfb xauth x11-xserver-utils x11-utils xdotool xclip imagemagick fonts-dejavu-core
   # locale sources, to run the benchmark under a locale with a decimal comma
   locales
   # a clipboard manager on a session bus of its own, for the clipboard tests

@@ -1,12 +1,8 @@
 #include "capture/capture_context.h"
 
-#include <chrono>
+#include "core/local_time.h"
 
 namespace lumicrop {
-
-double wall_clock_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 void CaptureContext::touch() {
     last_active = wall_clock_now();

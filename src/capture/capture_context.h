@@ -8,6 +8,7 @@
 #include "capture/capture_model.h"
 #include "core/hard_watchdog.h"
 #include "platform/named_mutex.h"
+#include "platform/screen_grabber.h"
 
 class QApplication;
 
@@ -19,6 +20,10 @@ struct CaptureContext {
     std::unique_ptr<HardWatchdog> _wd;
     QApplication* app = nullptr;
     CaptureModel model;
+    // The frozen screen the executable showed, until the overlay has taken its place, and the grabber it
+    // lives on (declared first: the frozen screen must not outlive it).
+    std::unique_ptr<platform::ScreenGrabber> early_grabber;
+    std::unique_ptr<platform::FrozenScreen> early_frame;
     // Set while a capture can hold work that the idle limit must finish rather than drop (a long capture
     // that is on): finishes it as the user would, and says whether the capture then ends by itself.
     std::function<bool()> finish_on_idle;
@@ -26,8 +31,5 @@ struct CaptureContext {
     // Records user activity: the idle clock restarts and the hard deadline moves 300 s ahead.
     void touch();
 };
-
-// Wall-clock seconds, with a fraction: the unit of the activity clock.
-double wall_clock_now();
 
 }  // namespace lumicrop

@@ -173,6 +173,7 @@ void Overlay::hide_toolbar() {
 }
 
 void Overlay::hideEvent(QHideEvent* event) {
+    drop_frozen_screen();  // never left showing in the overlay's place
     QWidget::hideEvent(event);
     if (event->spontaneous()) return;
     for (ScreenView* view : views_)

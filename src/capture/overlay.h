@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "capture/screen_table.h"
+#include "platform/frozen_screen.h"
 #include "capture/shapes.h"
 #include "longshot/scroll_run.h"
 #include "longshot/scroll_windows.h"
@@ -79,6 +80,11 @@ public:
     // The window of each screen, in the screen table's order; this one among them.
     const QList<ScreenView*>& views() const { return views_; }
 
+    // Takes the place of the frozen screen the executable showed, once every screen's window has shown
+    // its first frame (or at once, when called): the frozen screen goes, and a press made on it carries on
+    // as this overlay's own. Nothing when there is none.
+    void take_over_frozen_screen();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     // The toolbar goes and comes back with the overlay (copy, save dialog), not left on the desktop.
@@ -128,6 +134,15 @@ private:
     void end_text_drag(const QPoint& pos);
     void end_drawing();
     void paint_view(ScreenView& view, QPainter& painter);
+    // After a window's first frame: the take-over once every window has shown one.
+    void first_frame_shown();
+    // A left-button press made on the frozen screen carries on here: its moves as they come, then its
+    // release, after which the frozen screen goes (overlay_handover.cpp).
+    void follow_early_press(const platform::EarlyPress& press);
+    // The window showing a physical desktop position, and the position in its coordinates.
+    ScreenView* view_at_desktop(int x, int y, QPointF& local);
+    // Takes the frozen screen away now.
+    void drop_frozen_screen();
     void paint_desktop(const ScreenView& view, QPainter& painter);
     void paint_first_frame(ScreenView& view, QPainter& painter);
     void paint_selection(QPainter& painter);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "capture/capture_context.h"
+#include "capture/capture_start.h"
 #include "capture/overlay.h"
 
 namespace lumicrop {
@@ -16,7 +17,7 @@ namespace lumicrop {
 namespace {
 
 const QColor ACCENT(42, 169, 255);
-const QColor DIMMING(0, 0, 0, 105);
+const QColor DIMMING(0, 0, 0, DIM_ALPHA);  // the frozen screen's too
 const QColor LABEL_BACKGROUND(30, 30, 30, 220);
 constexpr int HANDLE = 5;
 constexpr int LABEL_HEIGHT = 20;
@@ -42,6 +43,7 @@ void Overlay::paint_view(ScreenView& view, QPainter& painter) {
     if (view.first_frame_) {
         view.first_frame_ = false;
         paint_first_frame(view, painter);
+        first_frame_shown();
     } else {
         paint_desktop(view, painter);
     }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "capture/capture_context.h"
+#include "capture/capture_start.h"
 #include "capture/desktop_grab.h"
 #include "capture/overlay.h"
 #include "capture/selftest.h"
@@ -17,38 +18,12 @@
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/process_args.h"
-#include "core/stale_instances.h"
 #include "platform/screen_grabber.h"
 #include "platform/system.h"
 
 namespace lumicrop {
 
 namespace {
-
-// Waits before each attempt at the capture lock: 8.5 s in all.
-constexpr std::array<double, 6> LOCK_WAITS_S{0, 0.5, 1.0, 2.0, 2.0, 3.0};
-
-// Takes the capture lock, ending stale captures at the first collision. False: give up.
-bool take_capture_lock(CaptureContext& ctx) {
-    bool cleaned = false;
-    for (std::size_t i = 0; i < LOCK_WAITS_S.size(); ++i) {
-        if (LOCK_WAITS_S[i] > 0) std::this_thread::sleep_for(std::chrono::duration<double>(LOCK_WAITS_S[i]));
-        std::string error;
-        // A mutex the system refuses outright counts as taken: the capture goes on without it.
-        if (ctx.h_mutex.create(MUTEX_CAPTURE, error) != platform::NamedMutex::Result::AlreadyExists) break;
-        if (i == 0) {
-            int killed = kill_stale_instances(find_shell_pids());
-            cleaned = true;
-            log("capture mutex held; killed " + std::to_string(killed) + " stale process(es), retrying");
-        }
-        if (i == LOCK_WAITS_S.size() - 1) {
-            log("capture skipped: another capture process is running");
-            return false;
-        }
-    }
-    log(std::string("capture lock acquired") + (cleaned ? " (after cleanup)" : ""));
-    return true;
-}
 
 // Grabs the whole virtual screen, one moment of it, and copies it into the frozen image, which owns its
 // pixels.
@@ -62,9 +37,36 @@ bool freeze_desktop(CaptureModel& model, platform::ScreenGrabber& grabber, std::
     return true;
 }
 
+// The frozen screen's pixels, as the user sees them under the frozen screen's darkening, into the frozen
+// image: read from where the frozen screen keeps them, not grabbed again.
+bool read_frozen(CaptureModel& model, platform::FrozenScreen& frozen, std::string& error) {
+    const Rect area = frozen.area();
+    model.img = QImage(area.width, area.height, QImage::Format_RGB32);
+    if (model.img.isNull()) {
+        error = "no memory for a " + std::to_string(area.width) + "x" + std::to_string(area.height) + " image";
+        return false;
+    }
+    if (!frozen.read(model.img.bits(), static_cast<std::size_t>(model.img.bytesPerLine()), error)) return false;
+    model.pw = area.width;
+    model.ph = area.height;
+    model.p_left = area.left;
+    model.p_top = area.top;
+    return true;
+}
+
 [[noreturn]] void grab_failed(const std::string& error) {
     log("capture grab failed: " + error);
     platform::exit_now(1);
+}
+
+// Qt ends the process on a fatal message (no platform plugin it can use) with an abort: the capture logs
+// why and ends with the status of a failed capture instead; the frozen screen goes with the process.
+void fatal_to_failure(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        log("capture: the toolkit cannot start: " + message.simplified().toStdString());
+        platform::exit_now(1);
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg) platform::write_stderr(message.toStdString() + "\n");
 }
 
 // Matches the toolkit's screens with the monitors the grabber measured, and logs the outcome: the whole
@@ -99,31 +101,34 @@ void measure_screens(CaptureModel& model, const platform::ScreenGrabber& grabber
 
 }  // namespace
 
-int run_capture() {
+void run_capture(CaptureStart& start) {
     // Lives until the process ends; never torn down.
     // The toolkit and the image writers write files too (the clipboard's PNG, a saved screenshot): under a
     // file-size limit such a write must fail and be reported, not end the capture with its image.
     platform::ignore_file_size_limit_signal();
     CaptureContext& ctx = *new CaptureContext;
-    ctx.last_active = wall_clock_now();
-    ctx._wd = std::make_unique<HardWatchdog>(HARD_WATCHDOG_DELAY, _hard_watchdog);
-
-    if (!take_capture_lock(ctx)) return 0;
-
-    // The display is opened before the toolkit, which would abort the process without one.
-    std::string error;
-    std::unique_ptr<platform::ScreenGrabber> grabber = platform::open_screen_grabber(error);
-    if (!grabber) grab_failed(error);
+    ctx.last_active = start.last_active;
+    ctx._wd = std::move(start.wd);
+    ctx.h_mutex = std::move(start.h_mutex);
+    ctx.early_grabber = std::move(start.grabber);
+    ctx.early_frame = std::move(start.frozen);
+    if (!ctx.early_grabber) grab_failed(start.grabber_error);
 
     const ProcessArgs args = process_args();
+    const QtMessageHandler previous = qInstallMessageHandler(fatal_to_failure);
     ctx.app = new QApplication(args.argc, args.argv);
+    qInstallMessageHandler(previous);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(APP_TITLE);
 
     CaptureModel& model = ctx.model;
-    if (!freeze_desktop(model, *grabber, error)) grab_failed(error);
-    measure_screens(model, *grabber);
-    grabber.reset();
+    std::string error;
+    if (ctx.early_frame ? !read_frozen(model, *ctx.early_frame, error)
+                        : !freeze_desktop(model, *ctx.early_grabber, error))
+        grab_failed(error);
+    measure_screens(model, *ctx.early_grabber);
+    // Without a frozen screen to take over, the grabber is done with.
+    if (!ctx.early_frame) ctx.early_grabber.reset();
 
     // Lives until the process ends, like the context.
     auto* overlay = new Overlay(ctx);

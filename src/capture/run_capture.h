@@ -2,8 +2,11 @@
 
 namespace lumicrop {
 
-// The capture mode: lock, freeze the desktop, show the overlay, run until copy, save, quit or a
-// watchdog. Returns only when another capture holds the lock; otherwise ends the process.
-int run_capture();
+struct CaptureStart;
+
+// The capture mode after the executable's start of it (lock, watchdog, frozen screen): takes over what
+// `start` holds, reads or grabs the frozen desktop, shows the overlay in the frozen screen's place, and
+// runs until copy, save, quit or a watchdog. Ends the process.
+[[noreturn]] void run_capture(CaptureStart& start);
 
 }  // namespace lumicrop

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "capture/capture_context.h"
+#include "core/local_time.h"
 #include "core/log.h"
 #include "platform/system.h"
 
@@ -39,10 +40,5 @@ void _watchdog(CaptureContext& ctx) {
 }  // namespace
 
 void start_soft_watchdog(CaptureContext& ctx) { schedule_watchdog(ctx, SOFT_WATCHDOG_FIRST_MS); }
-
-void _hard_watchdog() {
-    log("capture hard-watchdog: force exit (not finished in 300s)");
-    platform::exit_now(1);
-}
 
 }  // namespace lumicrop

@@ -15,7 +15,8 @@ inline constexpr int SOFT_WATCHDOG_MODAL_MS = 30'000;
 inline constexpr int SOFT_WATCHDOG_NEXT_MS = 15'000;
 inline constexpr double IDLE_LIMIT_S = 80.0;
 
-// The hard watchdog's action: logs "capture hard-watchdog: force exit (not finished in 300s)" and ends
+// The hard watchdog's action (capture_start.cpp, without the toolkit: it is armed before the toolkit is
+// loaded): logs "capture hard-watchdog: force exit (not finished in 300s)" and ends
 // the process with status 1.
 [[noreturn]] void _hard_watchdog();
 

@@ -1,5 +1,6 @@
 #include "core/local_time.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "platform/system.h"
@@ -11,6 +12,10 @@ std::string local_time_text(const char* pattern) {
     char text[256];
     std::size_t n = std::strftime(text, sizeof text, pattern, &now);
     return std::string(text, n);
+}
+
+double wall_clock_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace lumicrop

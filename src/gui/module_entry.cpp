@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "capture/capture_start.h"
 #include "capture/run_capture.h"
 #include "core/run_mode.h"
 #include "modes/bench.h"
@@ -29,11 +30,14 @@ Q_COREAPP_STARTUP_FUNCTION(install_toolkit_translations)
 
 }  // namespace
 
-extern "C" LUMICROP_GUI_EXPORT int lumicrop_gui_main(const char* mode_flag, std::int64_t mode_start_ns) {
+using lumicrop::CaptureStart;
+
+extern "C" LUMICROP_GUI_EXPORT int lumicrop_gui_main(const char* mode_flag, std::int64_t mode_start_ns,
+                                                     CaptureStart* capture) {
     using namespace lumicrop;
     static_assert(std::is_same_v<decltype(&lumicrop_gui_main), GuiEntry>, "the entry the executable calls");
     const std::string_view flag = mode_flag;
-    if (flag == run_mode_flag(RunMode::Capture)) return run_capture();
+    if (flag == run_mode_flag(RunMode::Capture) && capture) run_capture(*capture);  // ends the process
     if (flag == run_mode_flag(RunMode::Bench))
         return run_bench(std::chrono::steady_clock::time_point(
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(mode_start_ns))));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace lumicrop::platform {
 
@@ -18,6 +19,15 @@ public:
     NamedMutex() = default;
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
+    // Passes the hold on (from the executable's start of a capture to the capture's context).
+    NamedMutex(NamedMutex&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+    NamedMutex& operator=(NamedMutex&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, -1);
+        }
+        return *this;
+    }
     ~NamedMutex();  // releases only if still open; callers that must hold it until the end never close it
 
     Result create(const std::string& name, std::string& error);

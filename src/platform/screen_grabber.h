@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/pixels.h"
+#include "platform/frozen_screen.h"
 
 namespace lumicrop::platform {
 
@@ -38,6 +39,11 @@ public:
     // it is large enough, so that repeated grabs (a long capture's frames) touch no fresh memory.
     // The image stays valid after the grabber is gone.
     virtual bool grab(const Rect& area, BgrxImage& image, std::string& error) = 0;
+
+    // Freezes the whole virtual screen as one moment, kept on the system's side, and shows it darkened by
+    // black at `dim_alpha` (out of 255) over every monitor, above every other window. The frozen screen
+    // must not outlive the grabber. nullptr with a description in `error` when that cannot be done.
+    virtual std::unique_ptr<FrozenScreen> freeze(int dim_alpha, std::string& error) = 0;
 };
 
 // Connects to the display; nullptr with a description in `error` when that fails.

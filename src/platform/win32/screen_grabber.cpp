@@ -4,12 +4,18 @@
 // pixels whatever awareness it started with. lumicrop.exe's manifest already declares that awareness (the
 // call then changes nothing); programs without it, such as the tests, get it here. Windows desktop
 // coordinates already put the primary monitor's top-left corner at (0, 0).
+//
+// The capture's frozen screen: one BitBlt of the virtual screen into a compatible bitmap (the moment), a
+// darkened copy of it (GdiAlphaBlend of black) that a topmost full-screen popup paints, and the popup's
+// left-button press, kept for the overlay that takes its place.
 #include "platform/screen_grabber.h"
 
 #include <windows.h>
+#include <windowsx.h>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/system.h"
@@ -181,6 +187,8 @@ public:
         return true;
     }
 
+    std::unique_ptr<FrozenScreen> freeze(int dim_alpha, std::string& error) override;
+
 private:
     // EnumDisplayMonitors' callback: the monitor's device name (the toolkit's name of its screen) and
     // rectangle, in physical pixels since the process is per-monitor aware.
@@ -200,6 +208,232 @@ private:
     Rect virtual_, primary_;
     std::vector<Monitor> monitors_;
 };
+
+constexpr wchar_t FROZEN_CLASS[] = L"LumicropFrozenScreen";
+
+// A memory device context compatible with the screen, with one bitmap selected into it until it goes.
+class MemoryDc {
+public:
+    MemoryDc(HDC like, HBITMAP bitmap) : dc_(CreateCompatibleDC(like)) {
+        if (dc_) previous_ = SelectObject(dc_, bitmap);
+    }
+    MemoryDc(const MemoryDc&) = delete;
+    MemoryDc& operator=(const MemoryDc&) = delete;
+    ~MemoryDc() {
+        if (previous_ && previous_ != HGDI_ERROR) SelectObject(dc_, previous_);
+        if (dc_) DeleteDC(dc_);
+    }
+    bool ok() const { return dc_ && previous_ && previous_ != HGDI_ERROR; }
+    HDC get() const { return dc_; }
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_ = nullptr;
+};
+
+class GdiFrozenScreen final : public FrozenScreen {
+public:
+    ~GdiFrozenScreen() override { close(); }
+
+    bool show(const Rect& area, int dim_alpha, std::string& error) {
+        area_ = area;
+        HDC screen = GetDC(nullptr);
+        if (!screen) {
+            error = grab_error("GetDC");
+            return false;
+        }
+        bool ok = freeze_into_bitmaps(screen, dim_alpha, error);
+        ReleaseDC(nullptr, screen);
+        if (!ok || !open_window(error)) {
+            close();
+            return false;
+        }
+        return true;
+    }
+
+    Rect area() const override { return area_; }
+
+    bool read(std::uint8_t* rows, std::size_t stride, std::string& error) override {
+        if (!frozen_) {
+            error = "the frozen screen is gone";
+            return false;
+        }
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = area_.width;
+        info.bmiHeader.biHeight = -area_.height;  // rows top to bottom
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        // A 32-bit DIB's rows are width * 4 bytes apart, as a 32-bit image's.
+        if (stride != static_cast<std::size_t>(area_.width) * 4) {
+            error = "reading the frozen screen: rows " + std::to_string(stride) + " bytes apart";
+            return false;
+        }
+        HDC screen = GetDC(nullptr);
+        SetLastError(ERROR_SUCCESS);
+        const bool ok = screen && GetDIBits(screen, frozen_, 0, static_cast<UINT>(area_.height), rows, &info,
+                                            DIB_RGB_COLORS) == area_.height;
+        if (!ok) error = "reading the frozen screen: " + gdi_error(screen ? "GetDIBits" : "GetDC");
+        if (screen) ReleaseDC(nullptr, screen);
+        if (!ok) return false;
+        // The popup paints the darkened copy: the frozen pixels themselves are not needed again.
+        DeleteObject(frozen_);
+        frozen_ = nullptr;
+        return true;
+    }
+
+    std::optional<EarlyPress> press() override {
+        // The popup's pointer messages are dispatched by whatever pumps the thread's messages (the
+        // toolkit's event loop): those still queued are handled now.
+        MSG msg;
+        if (window_)
+            while (PeekMessageW(&msg, window_, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) DispatchMessageW(&msg);
+        return press_;
+    }
+
+    void close() override {
+        if (window_) {
+            if (GetCapture() == window_) ReleaseCapture();
+            DestroyWindow(window_);
+            window_ = nullptr;
+        }
+        for (HBITMAP* bitmap : {&frozen_, &dimmed_}) {
+            if (*bitmap) DeleteObject(*bitmap);
+            *bitmap = nullptr;
+        }
+    }
+
+private:
+    bool freeze_into_bitmaps(HDC screen, int dim_alpha, std::string& error) {
+        SetLastError(ERROR_SUCCESS);
+        frozen_ = CreateCompatibleBitmap(screen, area_.width, area_.height);
+        dimmed_ = frozen_ ? CreateCompatibleBitmap(screen, area_.width, area_.height) : nullptr;
+        if (!frozen_ || !dimmed_) {
+            error = grab_error("CreateCompatibleBitmap");
+            return false;
+        }
+        MemoryDc frozen(screen, frozen_), dimmed(screen, dimmed_);
+        if (!frozen.ok() || !dimmed.ok()) {
+            error = grab_error("CreateCompatibleDC");
+            return false;
+        }
+        // The moment: one call. CAPTUREBLT includes layered (translucent) windows, as the user sees them.
+        if (!BitBlt(frozen.get(), 0, 0, area_.width, area_.height, screen, area_.left, area_.top,
+                    SRCCOPY | CAPTUREBLT) ||
+            !BitBlt(dimmed.get(), 0, 0, area_.width, area_.height, frozen.get(), 0, 0, SRCCOPY)) {
+            error = grab_error("BitBlt");
+            return false;
+        }
+        // Black at the overlay's alpha over all of it: one black pixel stretched.
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = 1;
+        info.bmiHeader.biHeight = 1;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP black = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!black) {
+            error = grab_error("CreateDIBSection");
+            return false;
+        }
+        *static_cast<std::uint32_t*>(bits) = 0;
+        bool blended = false;
+        {
+            MemoryDc source(screen, black);
+            const BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(dim_alpha), 0};
+            blended = source.ok() &&
+                      GdiAlphaBlend(dimmed.get(), 0, 0, area_.width, area_.height, source.get(), 0, 0, 1, 1, blend);
+        }
+        DeleteObject(black);
+        if (!blended) {
+            error = grab_error("GdiAlphaBlend");
+            return false;
+        }
+        return GdiFlush() || (error = grab_error("GdiFlush"), false);
+    }
+
+    bool open_window(std::string& error) {
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        static std::once_flag registered;
+        std::call_once(registered, [instance] {
+            WNDCLASSEXW cls{};
+            cls.cbSize = sizeof cls;
+            cls.lpfnWndProc = window_procedure;
+            cls.hInstance = instance;
+            cls.hCursor = LoadCursorW(nullptr, IDC_CROSS);
+            cls.lpszClassName = FROZEN_CLASS;
+            RegisterClassExW(&cls);  // a failure shows as CreateWindowExW's
+        });
+        SetLastError(ERROR_SUCCESS);
+        window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, FROZEN_CLASS, L"", WS_POPUP, area_.left, area_.top,
+                                  area_.width, area_.height, nullptr, nullptr, instance, this);
+        if (!window_) {
+            error = "showing the frozen screen: " + gdi_error("CreateWindowExW");
+            return false;
+        }
+        ShowWindow(window_, SW_SHOW);
+        UpdateWindow(window_);  // painted now: nothing pumps messages until the toolkit runs
+        return true;
+    }
+
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_NCCREATE)
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+        auto* self = reinterpret_cast<GdiFrozenScreen*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!self) return DefWindowProcW(window, message, wparam, lparam);
+        const int x = self->area_.left + GET_X_LPARAM(lparam), y = self->area_.top + GET_Y_LPARAM(lparam);
+        switch (message) {
+        case WM_ERASEBKGND: return 1;  // WM_PAINT covers everything
+        case WM_PAINT: self->paint(window); return 0;
+        case WM_LBUTTONDOWN:
+            SetCapture(window);
+            self->press_ = EarlyPress{x, y, x, y, false};
+            return 0;
+        case WM_MOUSEMOVE:
+            if (self->press_ && !self->press_->released) {
+                self->press_->last_x = x;
+                self->press_->last_y = y;
+            }
+            return 0;
+        case WM_LBUTTONUP:
+            if (self->press_ && !self->press_->released) {
+                self->press_->last_x = x;
+                self->press_->last_y = y;
+                self->press_->released = true;
+            }
+            ReleaseCapture();
+            return 0;
+        default: return DefWindowProcW(window, message, wparam, lparam);
+        }
+    }
+
+    void paint(HWND window) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        if (dc && dimmed_) {
+            MemoryDc source(dc, dimmed_);
+            if (source.ok())
+                BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                       ps.rcPaint.bottom - ps.rcPaint.top, source.get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+        }
+        EndPaint(window, &ps);
+    }
+
+    Rect area_;
+    HBITMAP frozen_ = nullptr, dimmed_ = nullptr;
+    HWND window_ = nullptr;
+    std::optional<EarlyPress> press_;
+};
+
+std::unique_ptr<FrozenScreen> GdiGrabber::freeze(int dim_alpha, std::string& error) {
+    auto frozen = std::make_unique<GdiFrozenScreen>();
+    if (!frozen->show(virtual_, dim_alpha, error)) return nullptr;
+    return frozen;
+}
 
 }  // namespace
 

@@ -4,12 +4,18 @@
 // into the image's own memory while the server fills the next segment; plain GetImage requests when
 // shared memory is not to be had. The primary monitor comes from the RandR 1.5 monitor list; desktop
 // coordinates are root coordinates shifted so that it sits at (0, 0).
+//
+// The capture's frozen screen never crosses to the client before it is shown: one CopyArea of the root
+// (the windows on it included) into a pixmap is one request, so one moment without a server grab; a copy
+// of that is darkened with an XRender fill and is the background of a full-screen override-redirect
+// window. The overlay later reads the undarkened pixmap through the same strips as a grab.
 #include "platform/screen_grabber.h"
 
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -18,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/x11/xcb_support.h"
@@ -161,6 +168,8 @@ public:
             return false;
         }
         root_ = screen->root;
+        root_depth_ = screen->root_depth;
+        root_visual_ = screen->root_visual;
         if (!check_pixel_format(setup, screen->root_depth, error)) return false;
 
         // Ask everything at once, then collect the answers.
@@ -214,11 +223,33 @@ public:
             }
         }
         const Rect root_area{area.left + origin_x_, area.top + origin_y_, area.width, area.height};
-        const bool ok = have_shm_ && attach_segments() ? grab_shm(root_area, memory->data(), stride, error)
-                                                       : grab_plain(root_area, memory->data(), stride, error);
+        const bool ok = read_drawable(root_, root_area, true, memory->data(), stride, error);
         if (ok) image = BgrxImage(std::move(memory), area.width, area.height, stride);
         return ok;
     }
+
+    std::unique_ptr<FrozenScreen> freeze(int dim_alpha, std::string& error) override;
+
+    // Reads `area` of `drawable` into `out`; `hold` keeps other clients out meanwhile (a window changes,
+    // a pixmap of ours does not).
+    bool read_drawable(xcb_drawable_t drawable, const Rect& area, bool hold, std::uint8_t* out, std::size_t stride,
+                       std::string& error) {
+        return have_shm_ && attach_segments() ? grab_shm(drawable, area, hold, out, stride, error)
+                                              : grab_plain(drawable, area, hold, out, stride, error);
+    }
+
+    // Detaches the shared segments, once no more grabs are to come on this connection.
+    void release_segments() { segments_.clear(); }
+
+    xcb_connection_t* connection() const { return conn_.get(); }
+    xcb_window_t root() const { return root_; }
+    std::uint8_t root_depth() const { return root_depth_; }
+    xcb_visualid_t root_visual() const { return root_visual_; }
+    Rect root_rect(const Rect& desktop) const {
+        return {desktop.left + origin_x_, desktop.top + origin_y_, desktop.width, desktop.height};
+    }
+    int origin_x() const { return origin_x_; }
+    int origin_y() const { return origin_y_; }
 
 private:
     static std::string display_name() {
@@ -303,14 +334,15 @@ private:
     // Strips through the segments under a server grab, SEGMENT_COUNT requests in flight: while the
     // server fills the others, the strip that arrived is copied out and its segment asked for again. The
     // release goes right behind the last request, so the server is held for the copying alone.
-    bool grab_shm(const Rect& area, std::uint8_t* out, std::size_t stride, std::string& error) {
+    bool grab_shm(xcb_drawable_t drawable, const Rect& area, bool hold, std::uint8_t* out, std::size_t stride,
+                  std::string& error) {
         xcb_connection_t* conn = conn_.get();
         const int strip_rows = static_cast<int>(std::max<std::size_t>(1, SEGMENT_BYTES / stride));
         const int strips = (area.height + strip_rows - 1) / strip_rows;
         const int in_flight = std::min(strips, static_cast<int>(segments_.size()));
         auto rows_of = [&](int strip) { return std::min(strip_rows, area.height - strip * strip_rows); };
         auto request = [&](int strip) {
-            return xcb_shm_get_image(conn, root_, static_cast<std::int16_t>(area.left),
+            return xcb_shm_get_image(conn, drawable, static_cast<std::int16_t>(area.left),
                                      static_cast<std::int16_t>(area.top + strip * strip_rows),
                                      static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(rows_of(strip)),
                                      ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segments_[strip % in_flight]->seg(), 0);
@@ -326,12 +358,13 @@ private:
             segments_[i]->warmed = strip_bytes;
         }
 
-        ServerGrab held(conn);
+        std::optional<ServerGrab> held;
+        if (hold) held.emplace(conn);
         std::array<xcb_shm_get_image_cookie_t, SEGMENT_COUNT> pending{};
         int sent = 0;
         auto send_next = [&] {
             pending[sent % in_flight] = request(sent);
-            if (++sent == strips) held.release();  // flushes
+            if (++sent == strips && held) held->release();  // flushes
         };
         while (sent < in_flight) send_next();
         xcb_flush(conn);
@@ -362,15 +395,17 @@ private:
 
     // Plain GetImage: every request sent at once under the grab, the release right behind them, so that
     // the server is held only while it makes the replies.
-    bool grab_plain(const Rect& area, std::uint8_t* out, std::size_t stride, std::string& error) {
+    bool grab_plain(xcb_drawable_t drawable, const Rect& area, bool hold, std::uint8_t* out, std::size_t stride,
+                    std::string& error) {
         xcb_connection_t* conn = conn_.get();
         const int strip_rows = static_cast<int>(std::max<std::size_t>(1, PLAIN_STRIP_BYTES / stride));
         std::vector<xcb_get_image_cookie_t> cookies;
         {
-            ServerGrab held(conn);
+            std::optional<ServerGrab> held;
+            if (hold) held.emplace(conn);
             for (int y = 0; y < area.height; y += strip_rows)
                 cookies.push_back(
-                    xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(area.left),
+                    xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(area.left),
                                   static_cast<std::int16_t>(area.top + y), static_cast<std::uint16_t>(area.width),
                                   static_cast<std::uint16_t>(std::min(strip_rows, area.height - y)), ~0u));
         }
@@ -395,11 +430,171 @@ private:
     XcbConnection conn_;  // first, so that it closes after the segments are gone
     std::vector<std::unique_ptr<ShmSegment>> segments_;
     xcb_window_t root_ = 0;
+    std::uint8_t root_depth_ = 0;
+    xcb_visualid_t root_visual_ = 0;
     bool have_shm_ = false;
     int origin_x_ = 0, origin_y_ = 0;
     Rect primary_, virtual_;
     std::vector<Monitor> monitors_;  // desktop coordinates
 };
+
+// The RENDER picture format of `visual`; 0 when the server has no RENDER or no format for it.
+xcb_render_pictformat_t render_format_of(xcb_connection_t* conn, xcb_visualid_t visual) {
+    XcbReply<xcb_render_query_pict_formats_reply_t> formats(
+        xcb_render_query_pict_formats_reply(conn, xcb_render_query_pict_formats(conn), nullptr));
+    if (!formats) return 0;
+    for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem; xcb_render_pictscreen_next(&s))
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
+                if (v.data->visual == visual) return v.data->format;
+    return 0;
+}
+
+constexpr std::uint16_t XC_CROSSHAIR = 34;  // the cursor font's crosshair, as the overlay's cross cursor falls
+                                            // back to without a cursor theme
+
+// The frozen screen on the grabber's connection: the pixmap of the moment, its darkened copy as the
+// background of an override-redirect window over the virtual screen, and the window's pointer events.
+class XcbFrozenScreen final : public FrozenScreen {
+public:
+    explicit XcbFrozenScreen(XcbGrabber& grabber) : grabber_(grabber) {}
+    ~XcbFrozenScreen() override { close(); }
+
+    bool show(int dim_alpha, std::string& error) {
+        xcb_connection_t* conn = grabber_.connection();
+        area_ = grabber_.virtual_screen();
+        const Rect root_area = grabber_.root_rect(area_);
+        const xcb_render_pictformat_t format = render_format_of(conn, grabber_.root_visual());
+        if (!format) {
+            error = "the X server has no RENDER format for the screen";
+            return false;
+        }
+        const auto w = static_cast<std::uint16_t>(area_.width), h = static_cast<std::uint16_t>(area_.height);
+        const xcb_window_t root = grabber_.root();
+        frozen_ = xcb_generate_id(conn);
+        auto made = xcb_create_pixmap_checked(conn, grabber_.root_depth(), frozen_, root, w, h);
+        dimmed_ = xcb_generate_id(conn);
+        auto made_dimmed = xcb_create_pixmap_checked(conn, grabber_.root_depth(), dimmed_, root, w, h);
+        const xcb_gcontext_t gc = xcb_generate_id(conn);
+        const std::uint32_t gc_values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+        xcb_create_gc(conn, gc, frozen_, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, gc_values);
+        // The moment: one request.
+        xcb_copy_area(conn, root, frozen_, gc, static_cast<std::int16_t>(root_area.left),
+                      static_cast<std::int16_t>(root_area.top), 0, 0, w, h);
+        xcb_copy_area(conn, frozen_, dimmed_, gc, 0, 0, 0, 0, w, h);
+        xcb_free_gc(conn, gc);
+        const xcb_render_picture_t picture = xcb_generate_id(conn);
+        xcb_render_create_picture(conn, picture, dimmed_, format, 0, nullptr);
+        const xcb_render_color_t black{0, 0, 0, static_cast<std::uint16_t>(dim_alpha * 257)};
+        const xcb_rectangle_t all{0, 0, w, h};
+        xcb_render_fill_rectangles(conn, XCB_RENDER_PICT_OP_OVER, picture, black, 1, &all);
+        xcb_render_free_picture(conn, picture);
+
+        const xcb_font_t font = xcb_generate_id(conn);
+        xcb_open_font(conn, font, 6, "cursor");
+        const xcb_cursor_t cursor = xcb_generate_id(conn);
+        xcb_create_glyph_cursor(conn, cursor, font, font, XC_CROSSHAIR, XC_CROSSHAIR + 1, 0, 0, 0, 0xffff, 0xffff,
+                                0xffff);
+        xcb_close_font(conn, font);
+
+        window_ = xcb_generate_id(conn);
+        // The pointer's events come to this connection, read at the hand-over.
+        const std::uint32_t values[] = {
+            dimmed_, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_1_MOTION,
+            cursor};
+        auto created = xcb_create_window_checked(
+            conn, XCB_COPY_FROM_PARENT, window_, root, static_cast<std::int16_t>(root_area.left),
+            static_cast<std::int16_t>(root_area.top), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+            XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
+        xcb_free_cursor(conn, cursor);
+        auto mapped = xcb_map_window_checked(conn, window_);
+        for (auto cookie : {made, made_dimmed, created, mapped}) {
+            XcbReply<xcb_generic_error_t> failed(xcb_request_check(conn, cookie));
+            if (failed) {
+                error = x_error_text("showing the frozen screen", failed.get());
+                close();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Rect area() const override { return area_; }
+
+    bool read(std::uint8_t* rows, std::size_t stride, std::string& error) override {
+        if (!frozen_) {
+            error = "the frozen screen is gone";
+            return false;
+        }
+        if (!grabber_.read_drawable(frozen_, {0, 0, area_.width, area_.height}, false, rows, stride, error))
+            return false;
+        // The window shows the darkened copy: the frozen pixels themselves are not needed again, nor the
+        // segments they came through.
+        grabber_.release_segments();
+        xcb_free_pixmap(grabber_.connection(), frozen_);
+        xcb_flush(grabber_.connection());
+        frozen_ = 0;
+        return true;
+    }
+
+    std::optional<EarlyPress> press() override {
+        if (!window_) return press_;
+        xcb_connection_t* conn = grabber_.connection();
+        // Every event the window got until now is in the queue after this round trip.
+        XcbReply<xcb_get_input_focus_reply_t> synced(
+            xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(conn)}) {
+            switch (event->response_type & 0x7f) {
+            case XCB_BUTTON_PRESS: {
+                auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
+                if (e->event != window_ || e->detail != 1 || press_) break;
+                const int x = e->root_x - grabber_.origin_x(), y = e->root_y - grabber_.origin_y();
+                press_ = EarlyPress{x, y, x, y, false};
+                break;
+            }
+            case XCB_MOTION_NOTIFY: {
+                auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event.get());
+                if (!press_ || press_->released || e->event != window_) break;
+                press_->last_x = e->root_x - grabber_.origin_x();
+                press_->last_y = e->root_y - grabber_.origin_y();
+                break;
+            }
+            case XCB_BUTTON_RELEASE: {
+                auto* e = reinterpret_cast<const xcb_button_release_event_t*>(event.get());
+                if (!press_ || press_->released || e->event != window_ || e->detail != 1) break;
+                press_->last_x = e->root_x - grabber_.origin_x();
+                press_->last_y = e->root_y - grabber_.origin_y();
+                press_->released = true;
+                break;
+            }
+            default: break;
+            }
+        }
+        return press_;
+    }
+
+    void close() override {
+        xcb_connection_t* conn = grabber_.connection();
+        if (window_) xcb_destroy_window(conn, window_);  // lets go of the pointer, if a press holds it
+        for (xcb_pixmap_t pixmap : {frozen_, dimmed_})
+            if (pixmap) xcb_free_pixmap(conn, pixmap);
+        if (window_ || frozen_ || dimmed_) xcb_flush(conn);
+        window_ = frozen_ = dimmed_ = 0;
+    }
+
+private:
+    XcbGrabber& grabber_;
+    Rect area_;
+    xcb_pixmap_t frozen_ = 0, dimmed_ = 0;
+    xcb_window_t window_ = 0;
+    std::optional<EarlyPress> press_;
+};
+
+std::unique_ptr<FrozenScreen> XcbGrabber::freeze(int dim_alpha, std::string& error) {
+    auto frozen = std::make_unique<XcbFrozenScreen>(*this);
+    if (!frozen->show(dim_alpha, error)) return nullptr;
+    return frozen;
+}
 
 }  // namespace
 

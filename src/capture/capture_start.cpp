@@ -1,0 +1,63 @@
+#include "capture/capture_start.h"
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "capture/watchdog.h"
+#include "core/identity.h"
+#include "core/local_time.h"
+#include "core/log.h"
+#include "core/stale_instances.h"
+#include "platform/system.h"
+
+namespace lumicrop {
+
+namespace {
+
+// Waits before each attempt at the capture lock: 8.5 s in all.
+constexpr std::array<double, 6> LOCK_WAITS_S{0, 0.5, 1.0, 2.0, 2.0, 3.0};
+
+// Takes the capture lock, ending stale captures at the first collision. False: give up.
+bool take_capture_lock(platform::NamedMutex& mutex) {
+    bool cleaned = false;
+    for (std::size_t i = 0; i < LOCK_WAITS_S.size(); ++i) {
+        if (LOCK_WAITS_S[i] > 0) std::this_thread::sleep_for(std::chrono::duration<double>(LOCK_WAITS_S[i]));
+        std::string error;
+        // A mutex the system refuses outright counts as taken: the capture goes on without it.
+        if (mutex.create(MUTEX_CAPTURE, error) != platform::NamedMutex::Result::AlreadyExists) break;
+        if (i == 0) {
+            int killed = kill_stale_instances(find_shell_pids());
+            cleaned = true;
+            log("capture mutex held; killed " + std::to_string(killed) + " stale process(es), retrying");
+        }
+        if (i == LOCK_WAITS_S.size() - 1) {
+            log("capture skipped: another capture process is running");
+            return false;
+        }
+    }
+    log(std::string("capture lock acquired") + (cleaned ? " (after cleanup)" : ""));
+    return true;
+}
+
+}  // namespace
+
+bool start_capture(CaptureStart& start) {
+    start.last_active = wall_clock_now();
+    start.wd = std::make_unique<HardWatchdog>(HARD_WATCHDOG_DELAY, _hard_watchdog);
+    if (!take_capture_lock(start.h_mutex)) return false;
+
+    start.grabber = platform::open_screen_grabber(start.grabber_error);
+    if (!start.grabber || !platform::environment(NO_EARLY_FRAME_VARIABLE).empty()) return true;
+    std::string error;
+    start.frozen = start.grabber->freeze(DIM_ALPHA, error);
+    if (!start.frozen) log("capture: no early frame: " + error);
+    return true;
+}
+
+void _hard_watchdog() {
+    log("capture hard-watchdog: force exit (not finished in 300s)");
+    platform::exit_now(1);
+}
+
+}  // namespace lumicrop

@@ -1,0 +1,182 @@
+"""The capture's first frame, shown before its toolkit is loaded: the frozen desktop dimmed in a window of its
+own, which the toolkit's overlay then takes the place of. A probe (tests/tools/handover_probe) reads a few
+screen pixels every millisecond from the launch on and drags on the frozen screen through XTest; the
+clipboard is read with xclip after the capture has ended."""
+
+import os
+import shutil
+import subprocess
+import time
+from io import BytesIO
+
+import pytest
+from capture_support import (OVERLAY_CLASS, TIMEOUT, Capture, clipboard_png, crop_rect, lines_in_order, selection,
+                             visible_windows)
+from conftest import assert_png_shows, crop, need_program
+from PIL import Image
+
+CENTRE, CORNER = (960, 540), (1910, 1070)
+DIM_ALPHA = 105  # the overlay's dimming
+
+
+def dimmed(rgb):
+    """A pixel under black at the overlay's alpha, as the toolkit and the X server's RENDER round it."""
+    def channel(v):
+        t = v * (255 - DIM_ALPHA)
+        return (t + (t >> 8) + 0x80) >> 8
+    return tuple(channel(v) for v in rgb)
+
+
+def probe_program():
+    path = os.environ.get("LUMICROP_HANDOVER_PROBE")
+    if not path or not os.access(path, os.X_OK):
+        pytest.fail(f"LUMICROP_HANDOVER_PROBE={path!r} is not a program: run this suite through ctest")
+    return path
+
+
+class Probe:
+    """handover_probe on `display`, watching `points`; start() gives it the launch time."""
+
+    def __init__(self, display, points, *options):
+        self.process = subprocess.Popen([probe_program(), *options, *(f"{x},{y}" for x, y in points)],
+                                        env=dict(os.environ, DISPLAY=display), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        assert self.process.stdout.readline() == "ready\n", self.process.stderr.read()
+
+    def start(self, launched_ns):
+        self.process.stdin.write(f"{launched_ns}\n")
+        self.process.stdin.flush()
+
+    def result(self):
+        """The summary (a dict) and the readings: (ms, frame up, [0xRRGGBB per point])."""
+        out, err = self.process.communicate(timeout=TIMEOUT)
+        lines = out.splitlines()
+        assert lines, f"no output from the probe: {err}"
+        summary = {k: float(v) for k, v in (word.split("=") for word in lines[0].split())}
+        readings = []
+        for line in lines[1:]:
+            ms, frame, *pixels = line.split()
+            readings.append((float(ms), frame == "1", [tuple(bytes.fromhex(p)) for p in pixels]))
+        return summary, readings
+
+
+def launch(lumicrop, folder, probe, **env):
+    """Starts a capture with the probe watching from the moment before the launch."""
+    launched = time.monotonic_ns()  # CLOCK_MONOTONIC, as the probe's clock
+    capture = Capture(lumicrop, folder, **env)
+    probe.start(launched)
+    return capture
+
+
+@pytest.fixture
+def captures():
+    started = []
+    yield started
+    for capture in started:
+        capture.stop()
+
+
+def test_the_overlay_takes_the_frozen_screens_place_unseen(screen, lumicrop, tmp_path, captures):
+    live = [screen.picture.getpixel(p) for p in (CENTRE, CORNER)]
+    want = [dimmed(rgb) for rgb in live]
+    assert all(sum(rgb) > 100 for rgb in want), "probe points too dark to tell dimmed from black"
+    probe = Probe(screen.display, (CENTRE, CORNER))
+    capture = launch(lumicrop, tmp_path / "capture", probe)
+    captures.append(capture)
+    summary, readings = probe.result()
+
+    assert summary["frame_ms"] >= 0, "no frozen screen was shown"
+    assert summary["gone_ms"] > summary["frame_ms"], "the frozen screen never gave way to the overlay"
+    # The overlay is up by now and it is its pixels the readings after the frozen screen's end show.
+    capture.wait_ready()
+    first_dimmed = next((i for i, (_, _, pixels) in enumerate(readings) if pixels == want), None)
+    assert first_dimmed is not None, f"the desktop never showed dimmed {want}: {readings[:5]} ... {readings[-5:]}"
+    before, after = readings[:first_dimmed], readings[first_dimmed:]
+    # Until the first frame: the live desktop only (never black, never a half-painted window).
+    assert all(pixels == live for _, _, pixels in before), [r for r in before if r[2] != live][:5]
+    # From the first frame on: the same dimmed pixels, through the hand-over and after it.
+    wrong = [r for r in after if r[2] != want]
+    assert not wrong, f"{len(wrong)} readings differ from the dimmed desktop {want}, e.g. {wrong[:5]}"
+    assert any(up for _, up, _ in after) and any(ms > summary["gone_ms"] + 100 for ms, _, _ in after), \
+        "too few readings around the hand-over"
+    # The frozen screen comes first, then the overlay.
+    assert readings[first_dimmed][0] <= summary["frame_ms"] + 5 or readings[first_dimmed][1]
+    capture.key("Escape")
+    assert capture.wait_exit() == 0
+
+
+@pytest.mark.parametrize("hold", [False, True], ids=["released-before-the-overlay", "released-over-the-overlay"])
+def test_a_drag_begun_on_the_frozen_screen_makes_the_selection(screen, lumicrop, tmp_path, captures, hold):
+    press, release = (400, 200), (1000, 600)
+    probe = Probe(screen.display, (CENTRE,), "--press-ms", "20", f"{press[0]},{press[1]}",
+                  f"{release[0]},{release[1]}", *(["--hold"] if hold else []))
+    capture = launch(lumicrop, tmp_path / "capture", probe)
+    captures.append(capture)
+    summary, _ = probe.result()
+    assert summary["press_on_frame"] == 1 and 0 <= summary["press_ms"] < summary["overlay_ms"], summary
+    # Released on the frozen screen, or once the overlay was up: the frozen screen stays until the release.
+    assert summary["release_on_frame"] == 1 and summary["gone_ms"] > summary["release_ms"], summary
+    assert (summary["release_ms"] > summary["overlay_ms"]) == hold, summary
+
+    # The drag is over by now: its toolbar shows beside the overlay.
+    sel = selection(press, release)
+    capture.wait_for(lambda: any(m.startswith("drag end:") for m in capture.log()), "the end of the drag")
+    capture.wait_for(lambda: capture.focus() in visible_windows(screen.display, "--classname", OVERLAY_CLASS),
+                     "the overlay to take the keyboard focus")
+    capture.key("Return")
+    assert capture.wait_exit() == 0, capture.stderr
+    rect = crop_rect(sel, (1920, 1080))
+    assert_png_shows(clipboard_png(screen.display, tmp_path / "clipboard.png"), crop(screen.picture, *rect))
+    lines_in_order(capture.log(), [
+        f"capture: press on the frozen screen at ({press[0]},{press[1]})",
+        "drag end: sel=({},{}) {}x{}".format(*sel),
+    ])
+
+
+def module_less_copy(tmp_path):
+    """The executable alone in a folder: its GUI module cannot be loaded."""
+    folder = tmp_path / "alone"
+    folder.mkdir()
+    built = os.environ["LUMICROP_EXE"]
+    shutil.copy2(built, folder / "lumicrop")
+    return str(folder / "lumicrop")
+
+
+@pytest.mark.parametrize("case", ["no-gui-module", "no-toolkit-platform"])
+def test_when_the_toolkit_cannot_take_over_no_frozen_screen_stays(screen, lumicrop, tmp_path, case):
+    if case == "no-gui-module":
+        lumicrop.exe = module_less_copy(tmp_path)
+        env, line = {}, "mode --capture: "
+    else:
+        env, line = {"QT_QPA_PLATFORM": "no-such-platform"}, "capture: the toolkit cannot start: "
+    probe = Probe(screen.display, (CENTRE, CORNER), "--after-ms", "200", "--timeout-ms", "20000")
+    launched = time.monotonic_ns()
+    process = lumicrop.start("--capture", **env)
+    probe.start(launched)
+    process.communicate(timeout=TIMEOUT)
+    summary, readings = probe.result()
+
+    assert process.returncode == 1
+    assert summary["frame_ms"] >= 0 and summary["gone_ms"] > summary["frame_ms"], summary
+    live = [screen.picture.getpixel(p) for p in (CENTRE, CORNER)]
+    assert readings[-1][2] == live, "the desktop is not shown again after the failure"
+    messages = lumicrop.log_messages()
+    assert any(m.startswith(line) and len(m) > len(line) for m in messages), messages
+    # Nothing of the capture is left on the screen.
+    assert not visible_windows(screen.display, "--classname", OVERLAY_CLASS)
+    grabbed = subprocess.run([need_program("import", "imagemagick"), "-window", "root", "png:-"],
+                             env=dict(os.environ, DISPLAY=screen.display), capture_output=True, timeout=TIMEOUT)
+    assert Image.open(BytesIO(grabbed.stdout)).convert("RGB").tobytes() == screen.picture.tobytes()
+
+
+def test_without_the_early_frame_the_overlay_still_freezes_the_screen(screen, lumicrop, tmp_path, captures):
+    # The benchmarks' comparison: the overlay grabs the screen itself.
+    capture = Capture(lumicrop, tmp_path / "capture", LUMICROP_NO_EARLY_FRAME="1")
+    captures.append(capture)
+    capture.wait_ready()
+    capture.drag((400, 200), (700, 400), (1000, 600))
+    capture.key("Return")
+    assert capture.wait_exit() == 0, capture.stderr
+    sel = selection((400, 200), (1000, 600))
+    assert_png_shows(clipboard_png(screen.display, tmp_path / "clipboard.png"),
+                     crop(screen.picture, *crop_rect(sel, (1920, 1080))))

@@ -1,0 +1,209 @@
+// Watches a capture's first frames pixel by pixel: from a given start time, reads a few screen pixels
+// every millisecond and follows the capture's frozen screen (the full-screen override-redirect window it
+// maps before its toolkit is up), until that window has gone and some time more has passed. Can also
+// drag with the left button through XTest while the frozen screen is up.
+//
+//   handover_probe [--press-ms N X,Y X,Y [--hold]] [--after-ms N] [--timeout-ms N] X,Y [X,Y ...]
+//
+// Prints "ready" once it watches the server, then reads the start (CLOCK_MONOTONIC nanoseconds, the
+// moment the capture was launched) from standard input. With --press-ms it presses at the first point
+// N ms after the start or as soon as the frozen screen is up after that, moves to the second point and
+// releases there, all while the frozen screen is up; with --hold it keeps the button down until the
+// toolkit's overlay (a full-screen window that is not override-redirect) is mapped, then releases.
+//
+// Output, after the end: "frame_ms=A gone_ms=B overlay_ms=E press_ms=C press_on_frame=0|1 release_ms=D
+// release_on_frame=0|1" (-1: did not happen), then one line per reading: "MS FRAME RRGGBB RRGGBB ...",
+// FRAME 1 while the frozen screen was mapped. Status 0, or 1 when the frozen screen never came or never
+// went before the timeout, 2 on bad arguments.
+#include <poll.h>
+#include <time.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Point {
+    int x = 0, y = 0;
+};
+
+struct Reading {
+    double ms;
+    bool frame;
+    std::vector<std::uint32_t> pixels;
+};
+
+std::int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: handover_probe [--press-ms N X,Y X,Y [--hold]] [--after-ms N] [--timeout-ms N] "
+                 "X,Y [X,Y ...]\n");
+    std::exit(2);
+}
+
+Point point(const char* text) {
+    Point p;
+    if (std::sscanf(text, "%d,%d", &p.x, &p.y) != 2) usage();
+    return p;
+}
+
+// Every pixel's 0xRRGGBB, one round trip: all requests go out before the first reply is read.
+bool read_pixels(xcb_connection_t* conn, xcb_window_t root, const std::vector<Point>& points,
+                 std::vector<std::uint32_t>& out) {
+    std::vector<xcb_get_image_cookie_t> cookies;
+    for (const Point& p : points)
+        cookies.push_back(xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(p.x),
+                                        static_cast<std::int16_t>(p.y), 1, 1, ~0u));
+    out.clear();
+    bool ok = true;
+    for (auto cookie : cookies) {
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(conn, cookie, nullptr);
+        if (reply && xcb_get_image_data_length(reply) >= 4) {
+            const std::uint8_t* px = xcb_get_image_data(reply);  // blue, green, red, unused
+            out.push_back(std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0]);
+        } else {
+            ok = false;
+        }
+        std::free(reply);
+    }
+    return ok;
+}
+
+void fake(xcb_connection_t* conn, xcb_window_t root, std::uint8_t type, std::uint8_t detail, Point at) {
+    if (type == XCB_MOTION_NOTIFY)
+        xcb_test_fake_input(conn, type, 0, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(at.x),
+                            static_cast<std::int16_t>(at.y), XCB_NONE);
+    else
+        xcb_test_fake_input(conn, type, detail, XCB_CURRENT_TIME, root, 0, 0, XCB_NONE);
+    xcb_flush(conn);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long press_ms = -1, after_ms = 500, timeout_ms = 60000;
+    bool hold = false;
+    Point press_at, release_at;
+    std::vector<Point> points;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--press-ms" && i + 3 < argc) {
+            press_ms = std::strtol(argv[++i], nullptr, 10);
+            press_at = point(argv[++i]);
+            release_at = point(argv[++i]);
+        } else if (arg == "--hold") {
+            hold = true;
+        } else if (arg == "--after-ms" && i + 1 < argc) {
+            after_ms = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--timeout-ms" && i + 1 < argc) {
+            timeout_ms = std::strtol(argv[++i], nullptr, 10);
+        } else {
+            points.push_back(point(argv[i]));
+        }
+    }
+    if (points.empty()) usage();
+
+    xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(conn)) {
+        std::fprintf(stderr, "handover_probe: cannot open the X display\n");
+        return 2;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    const xcb_window_t root = screen->root;
+    const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &events);
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    long long start_ns = 0;
+    if (std::scanf("%lld", &start_ns) != 1) usage();
+    const auto ms_now = [start_ns] { return static_cast<double>(now_ns() - start_ns) / 1e6; };
+
+    xcb_window_t frame = XCB_NONE;
+    double frame_ms = -1, gone_ms = -1, overlay_ms = -1, pressed_ms = -1, released_ms = -1;
+    bool press_on_frame = false, release_on_frame = false;
+    std::vector<Reading> readings;
+    for (;;) {
+        const double at = ms_now();
+        if (at > timeout_ms || (gone_ms >= 0 && at > gone_ms + after_ms && (!hold || released_ms >= 0))) break;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(conn)) {
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY) {
+                // Its size from here: a frozen screen that goes at once is gone before it could be asked.
+                auto* made = reinterpret_cast<xcb_create_notify_event_t*>(event);
+                if (made->override_redirect && made->width >= screen->width_in_pixels &&
+                    made->height >= screen->height_in_pixels && frame == XCB_NONE)
+                    frame = made->window;
+            } else if (type == XCB_MAP_NOTIFY && (frame_ms < 0 || overlay_ms < 0)) {
+                auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                if (map->window == frame && frame_ms < 0) {
+                    frame_ms = ms_now();
+                } else if (!map->override_redirect && overlay_ms < 0) {
+                    xcb_get_geometry_reply_t* g =
+                        xcb_get_geometry_reply(conn, xcb_get_geometry(conn, map->window), nullptr);
+                    if (g && g->width >= screen->width_in_pixels && g->height >= screen->height_in_pixels)
+                        overlay_ms = ms_now();
+                    std::free(g);
+                }
+            } else if ((type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY) && frame != XCB_NONE && gone_ms < 0) {
+                const xcb_window_t window = type == XCB_UNMAP_NOTIFY
+                                                ? reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window
+                                                : reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+                if (window == frame) gone_ms = ms_now();
+            }
+            std::free(event);
+        }
+        const bool frame_up = frame_ms >= 0 && gone_ms < 0;
+        if (press_ms >= 0 && pressed_ms < 0 && frame_up && at >= press_ms) {
+            fake(conn, root, XCB_MOTION_NOTIFY, 0, press_at);
+            fake(conn, root, XCB_BUTTON_PRESS, 1, press_at);
+            pressed_ms = ms_now();
+            press_on_frame = true;
+            // Halfway, then the end: the selection follows moves, not the release.
+            fake(conn, root, XCB_MOTION_NOTIFY, 0, {(press_at.x + release_at.x) / 2, (press_at.y + release_at.y) / 2});
+            fake(conn, root, XCB_MOTION_NOTIFY, 0, release_at);
+            if (!hold) {
+                fake(conn, root, XCB_BUTTON_RELEASE, 1, release_at);
+                released_ms = ms_now();
+                std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+                release_on_frame = gone_ms < 0;
+            }
+        } else if (hold && pressed_ms >= 0 && released_ms < 0 && overlay_ms >= 0 && at > overlay_ms + 100) {
+            // On the overlay now: a last move, then the release.
+            fake(conn, root, XCB_MOTION_NOTIFY, 0, {release_at.x + 1, release_at.y + 1});
+            fake(conn, root, XCB_MOTION_NOTIFY, 0, release_at);
+            fake(conn, root, XCB_BUTTON_RELEASE, 1, release_at);
+            released_ms = ms_now();
+            release_on_frame = gone_ms < 0;
+        }
+        Reading reading{ms_now(), frame_up, {}};
+        if (read_pixels(conn, root, points, reading.pixels)) readings.push_back(std::move(reading));
+        if (xcb_connection_has_error(conn)) break;
+        timespec pause{0, 1'000'000};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+    }
+    if (hold && pressed_ms >= 0 && released_ms < 0) fake(conn, root, XCB_BUTTON_RELEASE, 1, release_at);
+
+    std::printf(
+        "frame_ms=%.1f gone_ms=%.1f overlay_ms=%.1f press_ms=%.1f press_on_frame=%d release_ms=%.1f "
+        "release_on_frame=%d\n",
+        frame_ms, gone_ms, overlay_ms, pressed_ms, press_on_frame ? 1 : 0, released_ms, release_on_frame ? 1 : 0);
+    for (const Reading& r : readings) {
+        std::printf("%.1f %d", r.ms, r.frame ? 1 : 0);
+        for (std::uint32_t p : r.pixels) std::printf(" %06x", p);
+        std::printf("\n");
+    }
+    xcb_disconnect(conn);
+    return frame_ms >= 0 && gone_ms >= 0 ? 0 : 1;
+}
