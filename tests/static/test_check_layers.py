@@ -31,32 +31,27 @@ CLEAN = {
     "image/pixels.h": "#pragma once\n#include <cstdint>\n",
 }
 
+# The operating system outside src/platform/: (file, text added to it, the line of the fault, what the check says)
+OS_FAULTS = [
+    ("capture/model.cpp", "#ifdef Q_OS_WIN\n#endif\n", 2, "a platform conditional (Q_OS_WIN) outside"),
+    ("core/config.cpp", "#if defined(WIN32)\n#endif\n", 3, "a platform conditional (WIN32) outside"),
+    ("shell/run_shell.cpp", "#ifndef _WIN32\n#endif\n", 3, "a platform conditional (_WIN32) outside"),
+    ("modes/cli.h", "#if 1 && \\\n  defined(__MINGW32__)\n#endif\n", 3, "a platform conditional (__MINGW32__) outside"),
+    ("core/config.cpp", "#include <windows.h>\n", 3, "includes <windows.h>, a Win32 header, outside"),
+    ("shell/run_shell.cpp", "#include <ShellAPI.h>\n", 3, "includes <ShellAPI.h>, a Win32 header, outside"),
+    ("capture/shapes.cpp", "#include <xcb/xcb.h>\n", 2, "includes <xcb/xcb.h>, an X11 header, outside"),
+    ("app/main.cpp", "#include <X11/Xlib.h>\n", 3, "includes <X11/Xlib.h>, an X11 header, outside"),
+]
+
 # (what is planted: file -> text added to it, the line the check must print)
-FAULTS = [
+FAULTS = [pytest.param({name: text}, f"{name}:{line}: {said} src/platform/", id=said)
+          for name, text, line, said in OS_FAULTS] + [
     pytest.param({"platform/x11/system.cpp": '#include "platform/win32/text.h"\n', "platform/win32/text.h": ""},
                  "platform/x11/system.cpp: includes platform/win32/text.h: platform/x11 and platform/win32 are two "
                  "platforms' backends, which share nothing", id="x11 includes win32"),
     pytest.param({"platform/win32/system.cpp": '#include "platform/x11/keys.h"\n', "platform/x11/keys.h": ""},
                  "platform/win32/system.cpp: includes platform/x11/keys.h: platform/win32 and platform/x11 are two "
                  "platforms' backends, which share nothing", id="win32 includes x11"),
-    pytest.param({"capture/model.cpp": "#ifdef Q_OS_WIN\n#endif\n"},
-                 "capture/model.cpp:2: a platform conditional (Q_OS_WIN) outside src/platform/", id="Q_OS_WIN"),
-    pytest.param({"core/config.cpp": "#if defined(WIN32)\n#endif\n"},
-                 "core/config.cpp:3: a platform conditional (WIN32) outside src/platform/", id="WIN32"),
-    pytest.param({"shell/run_shell.cpp": "#ifndef _WIN32\n#endif\n"},
-                 "shell/run_shell.cpp:3: a platform conditional (_WIN32) outside src/platform/", id="_WIN32"),
-    pytest.param({"modes/cli.h": "#if 1 && \\\n    defined(__MINGW32__)\n#endif\n"},
-                 "modes/cli.h:3: a platform conditional (__MINGW32__) outside src/platform/",
-                 id="__MINGW32__ on a continued line"),
-    pytest.param({"core/config.cpp": "#include <windows.h>\n"},
-                 "core/config.cpp:3: includes <windows.h>, a Win32 header, outside src/platform/", id="windows.h"),
-    pytest.param({"shell/run_shell.cpp": "#include <ShellAPI.h>\n"},
-                 "shell/run_shell.cpp:3: includes <ShellAPI.h>, a Win32 header, outside src/platform/",
-                 id="another Win32 header"),
-    pytest.param({"capture/shapes.cpp": "#include <xcb/xcb.h>\n"},
-                 "capture/shapes.cpp:2: includes <xcb/xcb.h>, an X11 header, outside src/platform/", id="xcb"),
-    pytest.param({"app/main.cpp": "#include <X11/Xlib.h>\n"},
-                 "app/main.cpp:3: includes <X11/Xlib.h>, an X11 header, outside src/platform/", id="X11"),
     pytest.param({"capture/shapes.cpp": '#include "capture/model.h"\n'},
                  "dependency cycle: capture/model -> capture/shapes -> capture/model",
                  id="cycle through a source"),
