@@ -33,15 +33,7 @@ else
     echo "note: flameshot is not installed; no peer in the comparison" >&2
 fi
 work=$(mktemp -d)
-BUS_PID=
-stop_bus() {
-    if [ -n "$BUS_PID" ]; then
-        kill "$BUS_PID" 2>/dev/null || true
-        wait "$BUS_PID" 2>/dev/null || true
-        BUS_PID=
-    fi
-}
-trap 'stop_bus; stop_xvfb; rm -rf "$work"' EXIT
+trap 'stop_desktop; rm -rf "$work"' EXIT
 
 # private_folders NAME: sets FOLDERS to the variables that give one program a home, configuration, cache and
 # runtime folder of its own.
@@ -63,7 +55,7 @@ run_tool() {
         flameshot) cmd=(flameshot gui) ;;
     esac
     private_folders "$name"
-    cmd=(env DBUS_SESSION_BUS_ADDRESS="$bus_address" "${FOLDERS[@]}" "${cmd[@]}")
+    cmd=(env "${FOLDERS[@]}" "${cmd[@]}")
     line=$(QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale NO_AT_BRIDGE=1 "$probe" "${points[@]}" -- "${cmd[@]}") ||
         { echo "no dimmed overlay from: ${cmd[*]} ($line)" >&2; return 1; }
     echo "$line" | sed -E 's/mapped_ms=([^ ]+) painted_ms=([^ ]+) .* maxrss_kib=([^ ]+)/\1 \2 \3/' >>"$work/results-$1"
@@ -72,20 +64,12 @@ run_tool() {
 
 all_met=yes
 for size in "${sizes[@]}"; do
-    show_desktop_at "$size"
-    : >"$work/bus"
-    private_folders bus
-    env -u DBUS_SESSION_BUS_ADDRESS "${FOLDERS[@]}" dbus-daemon --session --nofork --print-address=1 \
-        >"$work/bus" 2>"$work/bus.err" &
-    BUS_PID=$!
-    for _ in $(seq 200); do [ -s "$work/bus" ] && break; sleep 0.05; done
-    bus_address=$(head -n1 "$work/bus")
-    [ -n "$bus_address" ] || { echo "the D-Bus session bus did not start: $(cat "$work/bus.err")" >&2; exit 1; }
+    # The desktop's session bus (DBUS_SESSION_BUS_ADDRESS) is the tools' too.
+    show_desktop_at "$size" --session "$work/folders/session"
 
     count=${#names[@]}
     rounds "$runs" "$count" run_tool "$scale"
-    stop_bus
-    stop_xvfb
+    stop_desktop
 
     declare -A mapped painted rss all_painted
     for ((i = 0; i < count; i++)); do

@@ -13,9 +13,8 @@ require_tools "$bin/lumicrop" "$bin/encoder_shootout" Xvfb import display compar
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "missing: PIL (python3-pil)" >&2; exit 1; }
 
 work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
-start_xvfb 1920 1080
-show_desktop 1
+trap 'stop_desktop; rm -rf "$work"' EXIT
+show_desktop_at 1920x1080
 import -window root "$work/screen.png"
 
 regions=(0,0,1920,1080 0,0,1,1 1919,1079,1,1 5,3,1,37 0,0,1920,1 0,1079,1920,1 1919,0,1,1080 333,77,333,77

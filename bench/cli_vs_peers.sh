@@ -18,7 +18,7 @@ require_tools "$lumicrop" scrot maim import display compare Xvfb /usr/bin/time
 
 names=(lumicrop scrot maim import)
 work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
+trap 'stop_desktop; rm -rf "$work"' EXIT
 
 # run_tool INDEX: one fresh run; appends "seconds rss_kib bytes" to the tool's results file.
 run_tool() {
@@ -40,7 +40,7 @@ for size in "${sizes[@]}"; do
     show_desktop_at "$size"
     count=${#names[@]}
     rounds "$runs" "$count" run_tool
-    stop_xvfb
+    stop_desktop
 
     declare -A med rss bytes differing
     for ((i = 0; i < count; i++)); do

@@ -17,7 +17,7 @@ require_tools "$driver" convert Xvfb
 
 owners=(real mute fail)
 work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
+trap 'stop_desktop; rm -rf "$work"' EXIT
 # The hand-over logs to the configuration folder: a scratch one, never the user's.
 export HOME=$work XDG_CONFIG_HOME=$work/config
 
@@ -43,9 +43,9 @@ for size in "${sizes[@]}"; do
     width=${size%x*}
     height=${size#*x}
     convert "$(desktop_file $((width / 1920)))" -depth 8 "rgb:$work/desktop.rgb"
-    start_xvfb 1024 768
+    start_desktop --size 1024x768
     rounds "$runs" "${#owners[@]}" hand_over
-    stop_xvfb
+    stop_desktop
     echo
     echo "== $size desktop: $runs hand-overs per owner after a warm-up round, $(nproc) cores"
     printf '%-6s %12s %12s\n' owner "median ms" "longest ms"

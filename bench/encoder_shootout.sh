@@ -71,7 +71,7 @@ candidates=(
 [ ${#custom[@]} -gt 0 ] && candidates=("${custom[@]}")
 
 work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
+trap 'stop_desktop; rm -rf "$work"' EXIT
 
 # run_candidate INDEX: one fresh run; appends "seconds rss_kib bytes" to its results file.
 run_candidate() {
@@ -92,7 +92,7 @@ for size in "${sizes[@]}"; do
     show_desktop_at "$size"
     count=${#candidates[@]}
     rounds "$runs" "$count" run_candidate
-    stop_xvfb
+    stop_desktop
 
     scrot_bytes=
     scrot_seconds=

@@ -1,8 +1,8 @@
-# Helpers shared by the benchmark scripts (sourced, not run): a private Xvfb showing the realistic desktop,
-# timing a fresh process, medians.
+# Helpers shared by the benchmark scripts (sourced, not run): a private desktop (tests/e2e/desktop.sh)
+# showing the realistic desktop, timing a fresh process, medians.
 
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-XVFB_PID=
+source "$BENCH_DIR/../tests/e2e/desktop.sh"
 # The desktops are deterministic, so they are made once per machine and kept.
 DESKTOP_CACHE=${DESKTOP_CACHE:-${TMPDIR:-/tmp}/lumicrop-bench-desktops}
 
@@ -53,46 +53,6 @@ bench_options() {
     args=("$@")
 }
 
-stop_xvfb() {
-    if [ -n "$XVFB_PID" ]; then
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
-        XVFB_PID=
-    fi
-}
-
-# start_xvfb WIDTH HEIGHT: a 24-bit Xvfb on a display number it picks itself; sets DISPLAY.
-start_xvfb() {
-    local fifo
-    fifo=$(mktemp -u)
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -noreset -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    local number
-    if ! read -r -t 10 number <"$fifo"; then
-        rm -f "$fifo"
-        echo "Xvfb did not start" >&2
-        return 1
-    fi
-    rm -f "$fifo"
-    export DISPLAY=:$number
-}
-
-# show_image FILE: paints FILE (8-bit RGB, the screen's size) on the root window and checks that it
-# arrived pixel for pixel.
-show_image() {
-    display -window root "$1" || true  # it exits with 1 even when it worked
-    local check differing
-    check=$(mktemp --suffix=.png)
-    import -window root "$check"
-    differing=$(compare -metric AE "$1" "$check" null: 2>&1 || true)
-    rm -f "$check"
-    if [ "$differing" != 0 ]; then
-        echo "the root window does not show $1 ($differing pixels differ)" >&2
-        return 1
-    fi
-}
-
 # desktop_file SCALE: the realistic desktop's file, made once and cached.
 desktop_file() {
     local file=$DESKTOP_CACHE/desktop-$1.png
@@ -104,19 +64,14 @@ desktop_file() {
     echo "$file"
 }
 
-# show_desktop SCALE: puts the realistic desktop on the root window.
-show_desktop() {
-    show_image "$(desktop_file "$1")"
-}
-
-# Starts a private Xvfb of SIZE (WIDTHxHEIGHT) showing the realistic desktop at its scale (1 for
-# 1920x1080, 2 for 3840x2160); sets width, height and scale.
+# show_desktop_at SIZE [OPTIONS...]: starts a private desktop of SIZE (WIDTHxHEIGHT) showing the realistic
+# desktop at its scale (1 for 1920x1080, 2 for 3840x2160), with start_desktop's further OPTIONS; sets width,
+# height and scale. stop_desktop ends it.
 show_desktop_at() {
     width=${1%x*}
     height=${1#*x}
     scale=$((width / 1920))
-    start_xvfb "$width" "$height"
-    show_desktop "$scale"
+    start_desktop --size "$1" --show "$(desktop_file "$scale")" "${@:2}"
 }
 
 # timed OUT_RSS_FILE COMMAND...: runs the command as a fresh process under /usr/bin/time; prints the wall

@@ -15,7 +15,7 @@ lumicrop=${args[0]:-$BENCH_DIR/../build/linux/bin/lumicrop}
 probe=${args[1]:-$(dirname "$lumicrop")/server_stall_probe}
 require_tools "$lumicrop" "$probe" scrot Xvfb display import compare
 work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
+trap 'stop_desktop; rm -rf "$work"' EXIT
 
 # stall INDEX: one run of tool INDEX under the probe; its longest stall goes to results-INDEX.
 tools=("lumicrop --cli full" "scrot")
@@ -39,5 +39,5 @@ for size in "${sizes[@]}"; do
             "$(sort -g "$work/results-$k" | head -1)" "$(sort -g "$work/results-$k" | tail -1)"
     done
     rm -f "$work"/results-*
-    stop_xvfb
+    stop_desktop
 done

@@ -21,36 +21,17 @@ require_tools "$lumicrop" "$probe" display import compare flameshot dbus-daemon 
 presses=$runs
 
 work=$(mktemp -d)
-BUS_PID= PANEL_PID= SHELL_PID= PEER_PID=
+SHELL_PID= PEER_PID=
 cleanup() {
-    for pid in $SHELL_PID $PEER_PID $PANEL_PID $BUS_PID; do kill "$pid" 2>/dev/null || true; done
-    stop_xvfb
+    for pid in $SHELL_PID $PEER_PID; do kill "$pid" 2>/dev/null || true; done
+    stop_desktop
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-start_xvfb 1920 1080
-show_desktop 1
-mkdir -p "$work/config/xfce4/xfconf/xfce-perchannel-xml" "$work/home" "$work/runtime"
-chmod 700 "$work/runtime"
-# One panel along the top with the status tray (also the StatusNotifierWatcher and host).
-cp "$BENCH_DIR/../tests/fixtures/xfce4-panel.xml" "$work/config/xfce4/xfconf/xfce-perchannel-xml/"
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1
-coproc BUS { exec dbus-daemon --session --nofork --print-address=1; }
-BUS_PID=$BUS_PID
-read -r DBUS_SESSION_BUS_ADDRESS <&"${BUS[0]}"
-export DBUS_SESSION_BUS_ADDRESS
-xfce4-panel --disable-wm-check >/dev/null 2>&1 &
-PANEL_PID=$!
+# Home, configuration and runtime folders of the session's own, exported for everything below.
+show_desktop_at 1920x1080 --session "$work/session" --tray
 
-wait_until() {  # wait_until SECONDS COMMAND...
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$deadline" ] || { echo "gave up waiting for: $*" >&2; exit 1; }
-        sleep 0.05
-    done
-}
 item_of() { busctl --user list | awk -v pid="$1" '$1 ~ "^org.kde.StatusNotifierItem-" pid "-" {print $1; exit}'; }
 memory() {  # "PSS RSS" in KiB
     awk '/^Pss:/ {pss=$2} /^Rss:/ {rss=$2} END {print pss, rss}' "/proc/$1/smaps_rollup"
@@ -65,10 +46,9 @@ open_menus() {  # open_menus ITEM: what a host does n times
 report() { printf '%-34s PSS %6.2f MiB   RSS %6.2f MiB\n' "$1" "$(echo "$2" | awk '{print $1/1024}')" \
     "$(echo "$2" | awk '{print $2/1024}')"; }
 
-wait_until 30 busctl --user status org.kde.StatusNotifierWatcher
 "$lumicrop" &
 SHELL_PID=$!
-wait_until 30 sh -c "[ -n \"\$(busctl --user list | grep StatusNotifierItem-$SHELL_PID-)\" ]"
+poll_until 30 sh -c "[ -n \"\$(busctl --user list | grep StatusNotifierItem-$SHELL_PID-)\" ]"
 sleep 2  # past the ready balloon
 shell_start=$(memory "$SHELL_PID")
 open_menus "$(item_of "$SHELL_PID")"
@@ -78,11 +58,11 @@ latencies=()
 for ((i = 1; i <= presses; i++)); do
     start=$(date +%s%N)
     xdotool key ctrl+alt+a
-    wait_until 30 sh -c "[ \$(grep -c 'capture lock acquired' '$log') -ge $i ]"
+    poll_until 30 sh -c "[ \$(grep -c 'capture lock acquired' '$log') -ge $i ]"
     latencies+=("$((($(date +%s%N) - start) / 1000000))")
-    wait_until 30 xdotool search --onlyvisible --classname lumicrop
+    poll_until 30 xdotool search --onlyvisible --classname lumicrop
     xdotool key Escape
-    wait_until 30 flock -n "$lock" true
+    poll_until 30 flock -n "$lock" true
 done
 shell_after=$(memory "$SHELL_PID")
 
@@ -94,13 +74,13 @@ for ((i = 1; i <= 11; i++)); do
     [[ $line =~ painted_ms=([0-9.]+) ]] || { echo "no dimmed overlay after the hotkey: $line" >&2; exit 1; }
     paints+=("${BASH_REMATCH[1]}")
     xdotool key Escape
-    wait_until 30 flock -n "$lock" true
+    poll_until 30 flock -n "$lock" true
     sleep 0.3
 done
 
 flameshot >/dev/null 2>&1 &
 PEER_PID=$!
-wait_until 60 sh -c "[ -n \"\$(busctl --user list | grep StatusNotifierItem-$PEER_PID-)\" ]"
+poll_until 60 sh -c "[ -n \"\$(busctl --user list | grep StatusNotifierItem-$PEER_PID-)\" ]"
 sleep 2
 peer_start=$(memory "$PEER_PID")
 open_menus "$(item_of "$PEER_PID")"

@@ -14,7 +14,7 @@ source "$(dirname "$0")/lib.sh"
 lumicrop=${1:-$BENCH_DIR/../build/linux/bin/lumicrop}
 require_tools "$lumicrop" scrot Xvfb convert display import compare
 work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
+trap 'stop_desktop; rm -rf "$work"' EXIT
 
 # make_screen KIND SCALE FILE
 make_screen() {
@@ -56,10 +56,10 @@ printf '%-10s %-10s %12s %12s %8s %10s\n' screen size lumicrop scrot ratio "px d
 all_smaller=yes
 for scale in 1 2; do
     size=$((1920 * scale))x$((1080 * scale))
-    start_xvfb $((1920 * scale)) $((1080 * scale))
+    start_desktop --size $((1920 * scale))x$((1080 * scale))
     for kind in desktop terminal document gradient photo; do
         make_screen "$kind" "$scale" "$work/screen.png"
-        show_image "$work/screen.png"
+        show_picture "$work/screen.png"
         "$lumicrop" --cli full -o "$work/ours.png" >/dev/null
         scrot -o "$work/scrot.png"
         ours=$(stat -c %s "$work/ours.png")
@@ -69,6 +69,6 @@ for scale in 1 2; do
         awk -v k="$kind" -v s="$size" -v a="$ours" -v b="$theirs" -v d="$differing" \
             'BEGIN { printf "%-10s %-10s %12d %12d %7.4fx %10s\n", k, s, a, b, a / b, d }'
     done
-    stop_xvfb
+    stop_desktop
 done
 echo "no larger than scrot on every screen: $all_smaller"

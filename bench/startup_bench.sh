@@ -16,7 +16,7 @@ bench_options 21 "$@"
 lumicrop=${args[0]:-$BENCH_DIR/../build/linux/bin/lumicrop}
 require_tools "$lumicrop" Xvfb display import compare
 work=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$work"' EXIT
+trap 'stop_desktop; rm -rf "$work"' EXIT
 mkdir -p "$work"/{home,config,runtime}
 chmod 700 "$work/runtime"
 
@@ -32,7 +32,7 @@ run_once() {
 for size in "${sizes[@]}"; do
     show_desktop_at "$size"
     rounds "$runs" 1 run_once "$scale"
-    stop_xvfb
+    stop_desktop
     echo
     echo "== $size at $((scale * 100)) %: $runs runs after a warm-up, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
     printf '%-8s %10s %10s %10s\n' interval "median s" "min s" "max s"

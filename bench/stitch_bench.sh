@@ -13,7 +13,7 @@ bench=${1:-$BENCH_DIR/../build/linux/bin/stitch_bench}
 [ "${1:-}" = "--" ] && shift
 memory=$(dirname "$bench")/scroll_memory
 require_tools Xvfb display import compare "$bench" "$memory"
-trap stop_xvfb EXIT
+trap stop_desktop EXIT
 show_desktop_at 1920x1080
 "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
 echo

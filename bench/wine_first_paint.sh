@@ -24,7 +24,7 @@ PROBES=("132,462" "1860,310" "923,857" "700,450")
 names=(windows-under-wine windows-no-early-frame linux)
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-trap 'wineserver -k 2>/dev/null || true; stop_xvfb; rm -rf "$work"' EXIT
+trap 'wineserver -k 2>/dev/null || true; stop_desktop; rm -rf "$work"' EXIT
 
 run_tool() {
     local line

@@ -53,14 +53,15 @@ run_ctest() {
 step "format"
 bash scripts/check-format.sh || failures+=("format (scripts/check-format.sh --fix formats the files)")
 
-# The Windows executable must exist before the Linux tests run: they test it under Wine.
+# The Windows executable must exist before the Linux build's Wine suites run.
 build linux && linux_built=1 || linux_built=0
 build windows && windows_built=1 || windows_built=0
 build linux-asan && asan_built=1 || asan_built=0
 build fuzz && fuzz_built=1 || fuzz_built=0
 
 if [ "$linux_built" = 1 ]; then
-    run_ctest linux ctest --preset linux --parallel "$jobs"
+    # The Linux and the Wine suites in one run, so that the long Wine suites go side by side with the rest.
+    run_ctest linux-all ctest --preset linux-all --parallel "$jobs"
 fi
 if [ "$asan_built" = 1 ]; then
     run_ctest linux-asan ctest --preset linux-asan --parallel "$jobs" -L 'unit|gui'

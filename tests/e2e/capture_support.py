@@ -10,13 +10,12 @@ import ctypes
 import math
 import os
 import re
-import select
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
-from conftest import need_program
+from desktop import Running, SessionBus, end, need_program, poll_until
 from PIL import Image
 
 SCALE = 2  # QT_SCALE_FACTOR of every capture here: a 200 % desktop
@@ -134,10 +133,8 @@ class ClipboardText:
                                         stderr=subprocess.DEVNULL)
         self.process.stdin.write(text.encode())
         self.process.stdin.close()
-        deadline = time.monotonic() + TIMEOUT
-        while selection_owner(display, "CLIPBOARD") in (0, previous_owner):
-            assert self.process.poll() is None and time.monotonic() < deadline, "xclip did not take the clipboard"
-            time.sleep(0.02)
+        poll_until(lambda: selection_owner(display, "CLIPBOARD") not in (0, previous_owner),
+                   "xclip to take the clipboard", timeout=TIMEOUT, every=0.02, watch=Running(self.process, "xclip"))
         assert self.read() == text
 
     def read(self):
@@ -163,26 +160,26 @@ class ClipboardManager:
                    XDG_CACHE_HOME=str(folders["cache"]), XDG_DATA_HOME=str(folders["data"]),
                    XDG_RUNTIME_DIR=str(folders["runtime"]), NO_AT_BRIDGE="1", GTK_A11Y="none")
         self.cache = folders["cache"] / "xfce4" / "clipman"
-        self.bus = subprocess.Popen([need_program("dbus-daemon", "dbus"), "--session", "--nofork", "--print-address=1"],
-                                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL)
-        self.manager = None
-        ready, _, _ = select.select([self.bus.stdout], [], [], TIMEOUT)
-        address = self.bus.stdout.readline().decode().strip() if ready else ""
-        if not address:
-            self.stop()
-            pytest.fail("the D-Bus session bus for the clipboard manager did not start")
+        self.bus = SessionBus(env)
         self.log = self.root / "clipman.log"
         self.manager = subprocess.Popen([need_program("xfce4-clipman", "xfce4-clipman")],
-                                        env=dict(env, DBUS_SESSION_BUS_ADDRESS=address), stdin=subprocess.DEVNULL,
-                                        stdout=open(self.log, "wb"), stderr=subprocess.STDOUT)
+                                        env=dict(env, DBUS_SESSION_BUS_ADDRESS=self.bus.address),
+                                        stdin=subprocess.DEVNULL, stdout=open(self.log, "wb"), stderr=subprocess.STDOUT)
         # It is ready once it manages the clipboard (ICCCM's CLIPBOARD_MANAGER selection).
-        deadline = time.monotonic() + TIMEOUT
-        while selection_owner(display, "CLIPBOARD_MANAGER") == 0:
-            if self.manager.poll() is not None or time.monotonic() > deadline:
-                self.stop()
-                pytest.fail("xfce4-clipman did not start: " + self.log.read_text(errors="replace"))
-            time.sleep(0.05)
+        try:
+            poll_until(lambda: selection_owner(display, "CLIPBOARD_MANAGER") != 0, "xfce4-clipman to start",
+                       timeout=TIMEOUT, watch=self)
+        except BaseException:
+            self.stop()
+            raise
+
+    def ended(self):
+        if self.manager.poll() is not None:
+            return "xfce4-clipman ended: " + self.log.read_text(errors="replace")
+        return None
+
+    def state(self):
+        return f"its cache holds {sorted(self.cache.glob('*'))}"
 
     def __enter__(self):
         return self
@@ -193,27 +190,15 @@ class ClipboardManager:
     def history_image(self):
         """The newest image in the manager's history, once it has written it."""
         path = self.cache / "image0.png"
-        deadline = time.monotonic() + TIMEOUT
-        while not path.exists():
-            assert self.manager.poll() is None, "xfce4-clipman ended: " + self.log.read_text(errors="replace")
-            assert time.monotonic() < deadline, f"xfce4-clipman kept no image: {sorted(self.cache.glob('*'))}"
-            time.sleep(0.1)
+        poll_until(path.exists, "xfce4-clipman to keep the image", timeout=TIMEOUT, watch=self)
         time.sleep(0.5)  # let it finish writing
         image = Image.open(path)
         image.load()
         return image
 
     def stop(self):
-        for process in (self.manager, self.bus):
-            if process and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        if self.bus.stdout:
-            self.bus.stdout.close()
+        end(self.manager)
+        self.bus.stop()
 
 
 # --- One capture ---------------------------------------------------------------------------------------------
@@ -243,30 +228,30 @@ class Capture:
     def log(self):
         return self.lumicrop.log_messages()
 
-    def wait_for(self, condition, waiting_for, timeout=TIMEOUT):
-        """Polls `condition` until it gives a true value and returns that; fails if the capture ends first."""
-        deadline = time.monotonic() + timeout
-        while not (result := condition()):
-            if self.process.poll() is not None:
-                self.wait_exit()
-                pytest.fail(f"the capture ended with status {self.status} while waiting for {waiting_for}; "
-                            f"stderr {self.stderr[-2000:]!r}; log {self.log()}")
-            if time.monotonic() > deadline:
-                pytest.fail(f"timed out after {timeout} s waiting for {waiting_for}; log {self.log()}")
-            time.sleep(0.05)
-        return result
+    def ended(self):
+        """For poll_until: why waiting is in vain, once the capture has ended before the test waited for
+        its end."""
+        if self.status is not None or self.process.poll() is None:
+            return None
+        self.wait_exit()
+        return f"the capture ended with status {self.status}; stderr {self.stderr[-2000:]!r}; log {self.log()}"
+
+    def state(self):
+        return f"log {self.log()}"
 
     def wait_ready(self):
         """Waits until the overlay is mapped and has the keyboard focus; returns the log so far."""
-        self.wait_for(lambda: any(m.startswith("capture: phys=") for m in self.log()), "the capture line in the log")
-        windows = self.wait_for(lambda: visible_windows(self.display, "--classname", OVERLAY_CLASS), "the overlay")
+        poll_until(lambda: any(m.startswith("capture: phys=") for m in self.log()), "the capture line in the log",
+                   watch=self)
+        windows = poll_until(lambda: visible_windows(self.display, "--classname", OVERLAY_CLASS), "the overlay",
+                             watch=self)
         if self.screens > 1:
-            windows = self.wait_for(lambda: (w := visible_windows(self.display, "--classname", OVERLAY_CLASS))
-                                    and len(w) >= self.screens and w, "an overlay on every monitor")
+            windows = poll_until(lambda: (w := visible_windows(self.display, "--classname", OVERLAY_CLASS))
+                                 and len(w) >= self.screens and w, "an overlay on every monitor", watch=self)
         assert len(windows) == self.screens, f"{len(windows)} visible capture windows, want {self.screens}: {windows}"
         self.overlays = windows
-        self.overlay = self.wait_for(lambda: self.focus() in windows and self.focus(),
-                                     "an overlay to take the keyboard focus")
+        self.overlay = poll_until(lambda: self.focus() in windows and self.focus(),
+                                  "an overlay to take the keyboard focus", watch=self)
         return self.log()
 
     def focus(self):
@@ -295,9 +280,10 @@ class Capture:
 
     def wait_for_save_dialog(self):
         """Waits for the save dialog to show with the focus, the overlay hidden; returns the dialog's window."""
-        dialog = self.wait_for(lambda: visible_windows(self.display, "--name", SAVE_DIALOG_TITLE), "the save dialog")[0]
-        self.wait_for(lambda: self.focus() == dialog, "the save dialog to take the keyboard focus")
-        self.wait_for(lambda: not self.shown(self.overlay), "the overlay to hide behind the save dialog")
+        dialog = poll_until(lambda: visible_windows(self.display, "--name", SAVE_DIALOG_TITLE), "the save dialog",
+                            watch=self)[0]
+        poll_until(lambda: self.focus() == dialog, "the save dialog to take the keyboard focus", watch=self)
+        poll_until(lambda: not self.shown(self.overlay), "the overlay to hide behind the save dialog", watch=self)
         return dialog
 
     def wait_exit(self, timeout=TIMEOUT):

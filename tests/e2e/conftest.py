@@ -6,8 +6,6 @@ configuration folder of their own under the test's temporary folder (never the u
 
 import os
 import re
-import select
-import shutil
 import subprocess
 from contextlib import contextmanager
 from dataclasses import dataclass
@@ -15,6 +13,7 @@ from io import BytesIO
 from pathlib import Path
 
 import pytest
+from desktop import XServer
 from PIL import Image
 
 # "YYYY-mm-dd HH:MM:SS  message" and CR LF: one line of lumicrop.log.
@@ -22,38 +21,29 @@ LOG_LINE = re.compile(rb"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)  ([^\r\n]*)\r\n")
 USAGE = b"CLI_ERR usage: --cli full | --cli region x,y,w,h [-o out.png]\r\n"
 
 
-def need_program(name, package):
-    path = shutil.which(name)
-    if path is None:
-        pytest.fail(f"{name} is not installed (Debian package {package}); scripts/install-deps.sh installs it")
+# --- Known pictures -----------------------------------------------------------------------------------
+
+def position_picture_program():
+    path = os.environ.get("LUMICROP_POSITION_PICTURE")
+    if not path or not os.access(path, os.X_OK):
+        pytest.fail("LUMICROP_POSITION_PICTURE does not name the built position_picture program: run through ctest")
     return path
 
 
-# --- Known pictures -----------------------------------------------------------------------------------
-
 def position_picture(width, height):
-    """A picture whose every pixel names its own position (up to 4096 x 4096): red is x mod 256, green is
-    y mod 256, blue holds x / 256 in its low and y / 256 in its high four bits. An off-by-one crop, a
-    swapped channel or a wrong origin shows at once, and `position_of` reads the position back."""
-    assert width <= 4096 and height <= 4096
-    low_x = bytes(x & 255 for x in range(width))
-    high_x = [x >> 8 for x in range(width)]
-    blue_rows = {}  # one blue row per band of 256 rows
-    data = bytearray(width * height * 3)
-    row = bytearray(width * 3)
-    row[0::3] = low_x
-    for y in range(height):
-        if y >> 8 not in blue_rows:
-            blue_rows[y >> 8] = bytes(h | (y >> 8) << 4 for h in high_x)
-        row[1::3] = bytes((y & 255,)) * width
-        row[2::3] = blue_rows[y >> 8]
-        data[y * width * 3:(y + 1) * width * 3] = row
-    return Image.frombytes("RGB", (width, height), bytes(data))
+    """The position picture (tests/tools/position_picture.h): every pixel names its own position, so an
+    off-by-one crop, a swapped channel or a wrong origin shows at once, and `position_of` reads it back."""
+    made = subprocess.run([position_picture_program(), str(width), str(height)], capture_output=True, timeout=60,
+                          check=True)
+    return Image.frombytes("RGB", (width, height), made.stdout)
 
 
 def position_of(rgb):
-    r, g, b = rgb
-    return r | (b & 15) << 8, g | (b >> 4) << 8
+    """The position that a pixel of the position picture names."""
+    told = subprocess.run([position_picture_program(), "--at", *map(str, rgb)], capture_output=True, text=True,
+                          timeout=60, check=True)
+    x, y = told.stdout.split()
+    return int(x), int(y)
 
 
 def crop(picture, x, y, w, h):
@@ -88,86 +78,7 @@ def assert_png_shows(path, expected):
                             f"(screen position {position_of(expected.getpixel((x, y)))})")
 
 
-# --- The X server --------------------------------------------------------------------------------------
-
-class XServer:
-    """A private Xvfb on a free display number, 24-bit, that survives its clients coming and going."""
-
-    def __init__(self, width, height, workdir):
-        self.width, self.height = width, height
-        self.workdir = Path(workdir)
-        self.picture = None
-        xvfb = need_program("Xvfb", "xvfb")
-        read_end, write_end = os.pipe()
-        # -noreset: without it the server resets when its last client leaves, which wipes the RandR
-        # monitors and the root picture. -displayfd picks a free display and tells us which.
-        with open(self.workdir / "xvfb.log", "wb") as log:
-            self.process = subprocess.Popen(
-                [xvfb, "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-noreset",
-                 "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
-        os.close(write_end)
-        number = b""
-        try:
-            while not number.endswith(b"\n"):
-                ready, _, _ = select.select([read_end], [], [], 30)
-                chunk = os.read(read_end, 16) if ready else b""
-                if not chunk:
-                    self.stop()
-                    pytest.fail("Xvfb did not start: " + (self.workdir / "xvfb.log").read_text(errors="replace"))
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-    def env(self):
-        return dict(os.environ, DISPLAY=self.display)
-
-    def show(self, picture):
-        """Paints `picture` (RGB, the screen's size) on the root window, and checks it is there."""
-        assert picture.size == (self.width, self.height)
-        path = self.workdir / "root.png"
-        picture.save(path)
-        # display paints the root background and ends with status 1 even when that worked.
-        subprocess.run([need_program("display", "imagemagick"), "-window", "root", str(path)], env=self.env(),
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        self.picture = picture
-        grabbed = subprocess.run([need_program("import", "imagemagick"), "-window", "root", "png:-"],
-                                 env=self.env(), capture_output=True, timeout=60)
-        shown = Image.open(BytesIO(grabbed.stdout)).convert("RGB") if grabbed.returncode == 0 else None
-        if shown is None or shown.tobytes() != picture.tobytes():
-            pytest.fail(f"the X server {self.display} does not show the test picture: {grabbed.stderr!r}")
-
-    def set_monitors(self, *monitors):
-        """Defines RandR monitors: each one is the arguments of `xrandr --setmonitor` (name, geometry,
-        outputs); a name starting with '*' marks the primary monitor. Returns `xrandr --listmonitors`."""
-        xrandr = need_program("xrandr", "x11-xserver-utils")
-        for monitor in monitors:
-            subprocess.run([xrandr, "--setmonitor", *monitor], env=self.env(), check=True, capture_output=True,
-                           timeout=30)
-        listed = subprocess.run([xrandr, "--listmonitors"], env=self.env(), check=True, capture_output=True,
-                                text=True, timeout=30).stdout
-        for name, geometry, _ in monitors:
-            # " 0: *RIGHT 1920/508x1080/286+960+120 ": '*' marks the primary, '+' an automatic monitor.
-            line = rf"^ *\d+: \+?{re.escape(name)} {re.escape(geometry)}( |$)"
-            assert re.search(line, listed, re.MULTILINE), f"monitor {name} {geometry} is not listed:\n{listed}"
-        return listed
-
+# --- X servers ----------------------------------------------------------------------------------------
 
 def unused_display():
     """A display name no X server listens on."""

@@ -17,6 +17,7 @@ import time
 import pytest
 from capture_support import SCALE, TIMEOUT, Capture, crop_rect, selection, xdotool
 from conftest import crop
+from desktop import poll_until
 from PIL import Image, ImageDraw
 
 VIEW = (100, 60, 1000, 960)  # left, top, width, height on the screen
@@ -161,7 +162,7 @@ class RunWindows:
                     found["border"] = geometry
             return found if len(found) == 2 else None
 
-        found = capture.wait_for(both, "the long capture's frame and panel")
+        found = poll_until(both, "the long capture's frame and panel", watch=capture)
         self.panel, self.border = found["panel"], found["border"]
 
     def click(self, button):
@@ -179,7 +180,7 @@ def joined_rows(log):
 
 
 def wait_joined(capture, rows):
-    capture.wait_for(lambda: joined_rows(capture.log()) == rows, f"{rows} rows joined")
+    poll_until(lambda: joined_rows(capture.log()) == rows, f"{rows} rows joined", watch=capture)
     assert joined_rows(capture.log()) == rows
 
 
@@ -198,7 +199,7 @@ def scroll_and_finish(capture, view, run, steps=(1, 3, 2)):
 def wait_first_frame(capture):
     """The first tick comes 300 ms after the start and the next 420 ms later: by then the first frame is
     in (the test scrolls only afterwards, so that the long image starts at a known row)."""
-    capture.wait_for(lambda: any(m.startswith("scroll capture start:") for m in capture.log()), "the start")
+    poll_until(lambda: any(m.startswith("scroll capture start:") for m in capture.log()), "the start", watch=capture)
     time.sleep(1.2)
 
 

@@ -6,7 +6,7 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from conftest import need_program
+from desktop import need_program
 
 
 def env_path(name):

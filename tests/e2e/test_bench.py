@@ -11,7 +11,8 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from conftest import need_program, two_monitor_screen
+from conftest import two_monitor_screen
+from desktop import need_program
 
 OUTPUT = re.compile(rb"import=(\d+\.\d{3})s grab=(\d+\.\d{3})s total=(\d+\.\d{3})s\r\n")
 

@@ -9,7 +9,8 @@ from io import BytesIO
 import pytest
 from capture_support import (FLUSHED, Capture, ClipboardManager, ClipboardText, clipboard_png, crop_rect,
                              lines_in_order, selection, selection_owner)
-from conftest import Lumicrop, XServer, assert_png_shows, crop, executable
+from conftest import Lumicrop, assert_png_shows, crop, executable
+from desktop import XServer, poll_until
 from PIL import Image
 
 CAPTURE_LINE = "capture: phys=1920x1080 logical=(0,0) 960x540 scale=(2.0000,2.0000)"
@@ -174,7 +175,8 @@ def test_cancelled_save_dialog_returns_to_the_overlay(screen, lumicrop, start_ca
     capture.key("ctrl+s")
     dialog = capture.wait_for_save_dialog()
     capture.key("Escape")
-    capture.wait_for(lambda: capture.shown(capture.overlay) and not capture.shown(dialog), "the overlay to come back")
+    poll_until(lambda: capture.shown(capture.overlay) and not capture.shown(dialog), "the overlay to come back",
+               watch=capture)
     capture.key("Return")  # copies: the overlay is back, takes keys, and kept its selection
     assert capture.wait_exit() == 0, capture.stderr
 

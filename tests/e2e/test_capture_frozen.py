@@ -12,7 +12,8 @@ from io import BytesIO
 import pytest
 from capture_support import (OVERLAY_CLASS, TIMEOUT, Capture, clipboard_png, crop_rect, lines_in_order, selection,
                              visible_windows)
-from conftest import assert_png_shows, crop, need_program
+from conftest import assert_png_shows, crop
+from desktop import need_program, poll_until
 from PIL import Image
 
 CENTRE, CORNER = (960, 540), (1910, 1070)
@@ -120,9 +121,9 @@ def test_a_drag_begun_on_the_frozen_screen_makes_the_selection(screen, lumicrop,
 
     # The drag is over by now: its toolbar shows beside the overlay.
     sel = selection(press, release)
-    capture.wait_for(lambda: any(m.startswith("drag end:") for m in capture.log()), "the end of the drag")
-    capture.wait_for(lambda: capture.focus() in visible_windows(screen.display, "--classname", OVERLAY_CLASS),
-                     "the overlay to take the keyboard focus")
+    poll_until(lambda: any(m.startswith("drag end:") for m in capture.log()), "the end of the drag", watch=capture)
+    poll_until(lambda: capture.focus() in visible_windows(screen.display, "--classname", OVERLAY_CLASS),
+               "the overlay to take the keyboard focus", watch=capture)
     capture.key("Return")
     assert capture.wait_exit() == 0, capture.stderr
     rect = crop_rect(sel, (1920, 1080))

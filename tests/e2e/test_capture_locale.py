@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 from capture_support import Capture, clipboard_png, crop_rect, selection, visible_windows, xdotool
-from conftest import Lumicrop, assert_png_shows, crop, executable, need_program
+from conftest import Lumicrop, assert_png_shows, crop, executable
+from desktop import need_program, poll_until
 
 GERMAN = "de_DE.UTF-8"
 REFERENCE = "C.UTF-8"
@@ -117,9 +118,9 @@ def test_the_save_dialog_speaks_the_users_language(screen, tmp_path):
         capture.key("ctrl+s")
         # Under this locale the toolkit writes the plain WM_NAME as UTF-8 bytes labelled Latin-1, which
         # `xdotool search --name` cannot match: the dialog is found by its window name as read back.
-        capture.wait_for(lambda: [w for w in visible_windows(screen.display, "--classname", "lumicrop")
+        poll_until(lambda: [w for w in visible_windows(screen.display, "--classname", "lumicrop")
                                   if xdotool(screen.display, "getwindowname", str(w)).stdout.strip() == "保存截图"],
-                         "the save dialog")
+                         "the save dialog", watch=capture)
         maps = open(f"/proc/{capture.process.pid}/maps").read()
         assert "qtbase_zh_CN.qm" in maps, "the toolkit's Chinese texts are not loaded"
         folder = Path(os.environ.get("LUMICROP_SCREENSHOTS") or tmp_path)
@@ -128,7 +129,7 @@ def test_the_save_dialog_speaks_the_users_language(screen, tmp_path):
                        env=dict(os.environ, DISPLAY=screen.display), check=True, timeout=60)
         assert not (lumicrop.home / "Pictures").exists(), "opening the dialog made the save folder"
         capture.key("Escape")
-        capture.wait_for(lambda: capture.shown(capture.overlay), "the overlay to come back")
+        poll_until(lambda: capture.shown(capture.overlay), "the overlay to come back", watch=capture)
         capture.key("Escape")
         assert capture.wait_exit() == 0, capture.stderr
     finally:

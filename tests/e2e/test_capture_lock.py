@@ -14,7 +14,8 @@ import uuid
 from pathlib import Path
 
 import pytest
-from conftest import Lumicrop, XServer, executable, need_program
+from conftest import Lumicrop, executable
+from desktop import XServer, need_program, poll_until
 
 LOCK_WAITS_S = 0.5 + 1.0 + 2.0 + 2.0 + 3.0
 # The frozen screen's lines: the whole desktop, then its one monitor.
@@ -60,11 +61,14 @@ class Captures:
 
     def wait_log(self, count, timeout=60):
         """The log once it has `count` lines."""
-        deadline = time.monotonic() + timeout
-        while len(self.log()) < count:
-            assert time.monotonic() < deadline, f"the log has not reached {count} lines: {self.log()}"
-            time.sleep(0.1)
-        return self.log()
+        return poll_until(lambda: len(log := self.log()) >= count and log, f"{count} lines in the log",
+                          timeout=timeout, every=0.1, watch=self)
+
+    def ended(self):
+        return None  # for poll_until: the log tells what the processes did
+
+    def state(self):
+        return f"log {self.log()}"
 
     def xdotool(self, *args):
         return subprocess.run([need_program("xdotool", "xdotool"), *args], env=self.lumicrop.env(),
@@ -72,11 +76,9 @@ class Captures:
 
     def wait_focus(self, capture):
         """Waits until the capture's overlay is shown and has the keyboard focus."""
-        deadline = time.monotonic() + 60
-        while self.xdotool("getwindowfocus") not in ([w] for w in self.xdotool("search", "--onlyvisible",
-                                                                                  "--pid", str(capture.pid))):
-            assert time.monotonic() < deadline, "the overlay is not shown with the keyboard focus"
-            time.sleep(0.1)
+        poll_until(lambda: self.xdotool("getwindowfocus") in ([w] for w in self.xdotool("search", "--onlyvisible",
+                                                                                         "--pid", str(capture.pid))),
+                   "the overlay to be shown with the keyboard focus", every=0.1)
 
     def press_escape(self, capture):
         self.wait_focus(capture)

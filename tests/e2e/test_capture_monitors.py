@@ -17,7 +17,8 @@ from io import BytesIO
 
 import pytest
 from capture_support import Capture, clipboard_png, lines_in_order, xdotool
-from conftest import XServer, crop, position_picture, read_png
+from conftest import crop, position_picture, read_png
+from desktop import XServer, poll_until
 from PIL import Image
 from longshot_support import (RunWindows, ScrollView, assert_long_image, scroll_and_finish, tall_picture,
                               wait_first_frame)
@@ -134,8 +135,8 @@ def test_drag_copies_the_pixels_under_it(desktop, lumicrop, tmp_path, which):
         inset = math.ceil(4 * monitor.scale)
         inside = (rect[0] + inset, rect[1] + inset, rect[2] - 2 * inset, rect[3] - 2 * inset)
         expected_inside = crop(server.picture, *inside).tobytes()
-        capture.wait_for(lambda: crop(root_picture(server.display), *inside).tobytes() == expected_inside,
-                         "the region to show the frozen pixels one to one", timeout=10)
+        poll_until(lambda: crop(root_picture(server.display), *inside).tobytes() == expected_inside,
+                   "the region to show the frozen pixels one to one", timeout=10, watch=capture)
         capture.key("Return")
         assert capture.wait_exit() == 0, capture.stderr
     finally:
@@ -234,8 +235,9 @@ def test_a_monitor_unplugged_during_the_capture_changes_nothing_copied(desktop, 
     xrandr = ["xrandr", "--display", server.display]
     try:
         subprocess.run([*xrandr, "--delmonitor", right.name], check=True, capture_output=True, timeout=30)
-        capture.wait_for(lambda: right.name not in subprocess.run([*xrandr, "--listmonitors"], capture_output=True,
-                                                                   text=True, timeout=30).stdout, "RIGHT to go")
+        poll_until(lambda: right.name not in subprocess.run([*xrandr, "--listmonitors"], capture_output=True,
+                                                             text=True, timeout=30).stdout, "RIGHT to go",
+                   watch=capture)
         time.sleep(1)  # the toolkit hears of it
         press, last, rect = drag_points(left)
         capture.drag(press, ((press[0] + last[0]) // 2, (press[1] + last[1]) // 2), last)

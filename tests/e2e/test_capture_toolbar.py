@@ -14,7 +14,8 @@ from pathlib import Path
 import pytest
 from capture_support import (SCALE, Capture, clipboard_png, crop_rect, lines_in_order, selection, visible_windows,
                              x_env, xdotool)
-from conftest import crop, need_program, position_of, read_png
+from conftest import crop, position_of, read_png
+from desktop import need_program, poll_until
 from PIL import Image
 
 DRAG = ((400, 200), (700, 400), (1000, 600))  # the selection (200,100) 301x201, image (400,200) 602x402
@@ -42,7 +43,8 @@ class Toolbar:
 
     def __init__(self, capture, scale=SCALE):
         self.capture, self.scale = capture, scale
-        windows = capture.wait_for(lambda: [w for w in self.visible() if w not in capture.overlays], "the toolbar")
+        windows = poll_until(lambda: [w for w in self.visible() if w not in capture.overlays], "the toolbar",
+                             watch=capture)
         assert len(windows) == 1, f"more than one toolbar: {windows}"
         self.window = windows[0]
         geometry = dict(line.split("=") for line in
@@ -156,9 +158,9 @@ def test_every_tool_then_a_chinese_text_and_return(screen, capture, tmp_path):
     assert typed.returncode == 0, typed.stderr
     # What the user sees while typing: the text in the editor, in yellow, where it was clicked.
     editor_area = (*at((30, 150)), *at((200, 180)))
-    shown = capture.wait_for(
+    shown = poll_until(
         lambda: (lambda s: s if count_ink(s, empty_editor, editor_area, rgb(COLORS[1])) > 150 else None)(
-            grab_screen(screen.display)), "the typed text in the editor")
+            grab_screen(screen.display)), "the typed text in the editor", watch=capture)
     shown.save(tmp_path / "toolbar-editing-chinese.png")
     capture.key("Return")  # commits the text, then copies
 
@@ -304,13 +306,15 @@ def test_a_failed_save_keeps_the_capture(screen, capture, tmp_path):
     bar = marked_selection(capture)
     bar.action("save")
     type_save_path(capture, bad)
-    box = capture.wait_for(lambda: visible_windows(capture.display, "--name", "^Grablet$"), "the message saying why")[0]
+    box = poll_until(lambda: visible_windows(capture.display, "--name", "^Grablet$"), "the message saying why",
+                     watch=capture)[0]
     keep_screenshot(capture.display, "capture-save-failed.png")
     xdotool(capture.display, "windowfocus", "--sync", str(box))
     capture.key("Return")
     # The capture is there again: overlay, selection, the mark and the toolbar above it.
-    capture.wait_for(lambda: capture.shown(capture.overlay) and bar.window in bar.visible(), "the capture to come back")
-    capture.wait_for(lambda: capture.focus() == capture.overlay, "the keyboard back on the overlay")
+    poll_until(lambda: capture.shown(capture.overlay) and bar.window in bar.visible(), "the capture to come back",
+               watch=capture)
+    poll_until(lambda: capture.focus() == capture.overlay, "the keyboard back on the overlay", watch=capture)
     assert capture.process.poll() is None
     bar.action("save")  # and a second save, to a place that works, takes it all
     type_save_path(capture, good)
@@ -327,11 +331,12 @@ def test_the_toolbar_comes_back_above_the_overlay_after_a_cancelled_dialog(scree
     bar.action("save")
     dialog = capture.wait_for_save_dialog()
     capture.key("Escape")
-    capture.wait_for(lambda: capture.shown(capture.overlay) and not capture.shown(dialog), "the overlay to come back")
+    poll_until(lambda: capture.shown(capture.overlay) and not capture.shown(dialog), "the overlay to come back",
+               watch=capture)
     xdotool(capture.display, "mousemove", *map(str, at((80, 60))))  # off the save button, as before
     # The bar is drawn above the overlay exactly as before the dialog, not hidden under it (no window manager).
-    capture.wait_for(lambda: grab_screen(screen.display).crop(box).tobytes() == before.tobytes(),
-                     "the toolbar to show above the overlay")
+    poll_until(lambda: grab_screen(screen.display).crop(box).tobytes() == before.tobytes(),
+               "the toolbar to show above the overlay", watch=capture)
     keep_screenshot(screen.display, "capture-after-cancelled-save.png")
     capture.key("Escape")
     assert capture.wait_exit() == 0, capture.stderr
@@ -343,8 +348,8 @@ def test_a_corner_handle_resizes_and_the_marks_stay(screen, capture, tmp_path):
     capture.drag((SCALE * SEL[0], SCALE * SEL[1]), (SCALE * SEL[0] - 60, SCALE * SEL[1] - 30),
                  (SCALE * (SEL[0] - 50), SCALE * (SEL[1] - 25)))
     resized = (SEL[0] - 50, SEL[1] - 25, SEL[2] + 50, SEL[3] + 25)
-    capture.wait_for(lambda: f"selection resized: sel=({resized[0]},{resized[1]}) {resized[2]}x{resized[3]}"
-                     in capture.log(), "the resize")
+    poll_until(lambda: f"selection resized: sel=({resized[0]},{resized[1]}) {resized[2]}x{resized[3]}"
+               in capture.log(), "the resize", watch=capture)
     keep_screenshot(screen.display, "capture-resized.png")
     capture.key("Return")
     assert capture.wait_exit() == 0, capture.stderr

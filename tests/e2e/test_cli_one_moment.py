@@ -8,7 +8,8 @@ from pathlib import Path
 
 import pytest
 from capture_support import Capture, clipboard_png
-from conftest import Lumicrop, XServer, executable, read_png
+from conftest import Lumicrop, executable, read_png
+from desktop import XServer
 
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 FLIPPER = Path(__file__).with_name("root_flipper.py")

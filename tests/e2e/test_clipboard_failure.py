@@ -12,7 +12,8 @@ from pathlib import Path
 
 import pytest
 from capture_support import Capture, lines_in_order
-from conftest import crop, need_program, read_png
+from conftest import crop, read_png
+from desktop import need_program, poll_until
 from longshot_support import DRAG as LONG_DRAG
 from longshot_support import REGION, STEP, RunWindows, assert_long_image, wait_first_frame, wait_joined
 from longshot_support import picture, view  # noqa: F401 (the shared fixtures)
@@ -56,8 +57,8 @@ def kept_file(capture, save_dir):
 
 def keep_toast_screenshot(capture, tmp_path, name):
     """Once the failure is logged and the overlay gone, a screenshot of what the user sees: the toast."""
-    capture.wait_for(lambda: any(SAVED.fullmatch(m) for m in capture.log()), "the failure in the log")
-    capture.wait_for(lambda: not capture.shown(capture.overlay), "the overlay to hide")
+    poll_until(lambda: any(SAVED.fullmatch(m) for m in capture.log()), "the failure in the log", watch=capture)
+    poll_until(lambda: not capture.shown(capture.overlay), "the overlay to hide", watch=capture)
     time.sleep(0.3)
     grab_screen(capture.display).save(screenshots_folder(tmp_path) / name)
 
@@ -111,10 +112,10 @@ def test_under_a_file_size_limit_the_long_capture_reports_and_stays_usable(scree
     capture = Capture(lumicrop, tmp_path / "capture", prefix=limit)
     try:
         run = long_run_to_done(capture, view)
-        capture.wait_for(lambda: any(NOT_SAVED.fullmatch(m) for m in capture.log()), "the failure in the log")
+        poll_until(lambda: any(NOT_SAVED.fullmatch(m) for m in capture.log()), "the failure in the log", watch=capture)
         # The run goes on with its image: "取消" brings the overlay back, Esc then ends the capture.
         run.click("cancel")
-        capture.wait_for(lambda: capture.shown(capture.overlay), "the overlay back")
+        poll_until(lambda: capture.shown(capture.overlay), "the overlay back", watch=capture)
         capture.key("Escape")
         assert capture.wait_exit() == 0, capture.stderr
         lines_in_order(capture.log(), [re.compile(r"clipboard flush error: cannot encode the image: .+"), NOT_SAVED,

@@ -19,8 +19,9 @@ from pathlib import Path
 import pytest
 from PIL import Image
 
-from capture_support import ClipboardText
-from conftest import LOG_LINE, XServer, executable, need_program, position_picture, read_png, unused_display
+from capture_support import ClipboardManager, ClipboardText
+from conftest import LOG_LINE, executable, position_picture, read_png, unused_display
+from desktop import XServer, need_program, poll_until
 
 OWNER_FLAG = "--clipboard-owner"
 TARGETS = ["TARGETS", "TIMESTAMP", "MULTIPLE", "image/png"]
@@ -76,12 +77,7 @@ def bytes_sent(pid):
 
 
 def wait_gone(pid, timeout):
-    deadline = time.monotonic() + timeout
-    while is_running(pid):
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
+    poll_until(lambda: not is_running(pid), f"process {pid} to end", timeout=timeout)
 
 
 def read_line(process, timeout=30):
@@ -453,23 +449,11 @@ def test_flush_without_a_display_is_not_attempted(desk, tmp_path):
 # --- With a clipboard manager ---------------------------------------------------------------------------
 
 @pytest.fixture
-def clipman(desk):
-    """xfce4-clipman on the test's display, on a D-Bus session of its own. It runs in a process group of
-    its own, which is ended as a whole: the bus and the settings daemon it starts belong to it."""
-    program = need_program("xfce4-clipman", "xfce4-clipman")
-    session = subprocess.Popen([need_program("dbus-run-session", "dbus-bin"), "--", program],
-                               env=desk.env(NO_AT_BRIDGE="1"), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        deadline = time.monotonic() + 30
-        while desk.driver_line("manager") != "manager yes":
-            assert session.poll() is None, "xfce4-clipman ended"
-            assert time.monotonic() < deadline, "xfce4-clipman did not take CLIPBOARD_MANAGER"
-            time.sleep(0.1)
-        yield session
-    finally:
-        os.killpg(session.pid, signal.SIGTERM)
-        session.wait(30)
+def clipman(desk, tmp_path):
+    """xfce4-clipman on the test's display, on a D-Bus session of its own."""
+    with ClipboardManager(desk.display, tmp_path / "clipman") as manager:
+        assert desk.driver_line("manager") == "manager yes"
+        yield manager
 
 
 def test_clipboard_manager_keeps_the_copy_after_the_owner(desk, clipman, tmp_path):
@@ -485,20 +469,19 @@ def test_clipboard_manager_keeps_the_copy_after_the_owner(desk, clipman, tmp_pat
     # serves its copy once the owner has gone, however that happens. With our own read, the owner has
     # then sent the image three times; the end of the last transfer (an empty chunk) follows once the
     # manager has taken the last piece, after which the owner sends nothing more.
-    deadline = time.monotonic() + 60
-    sent, quiet_since = bytes_sent(owner), time.monotonic()
-    while sent < 3 * len(png) or time.monotonic() - quiet_since < 0.5:
-        assert time.monotonic() < deadline, "xfce4-clipman did not read the image"
-        time.sleep(0.1)
-        if (now_sent := bytes_sent(owner)) != sent:
-            sent, quiet_since = now_sent, time.monotonic()
+    sending = {"sent": bytes_sent(owner), "since": time.monotonic()}
+
+    def read_three_times_and_quiet():
+        if (now_sent := bytes_sent(owner)) != sending["sent"]:
+            sending.update(sent=now_sent, since=time.monotonic())
+        return sending["sent"] >= 3 * len(png) and time.monotonic() - sending["since"] >= 0.5
+
+    poll_until(read_three_times_and_quiet, "xfce4-clipman to read the image", every=0.1)
     assert is_running(owner), "the manager takes the clipboard only after the owner has gone"
     os.kill(owner, signal.SIGTERM)
-    assert wait_gone(owner, 10)
-    deadline = time.monotonic() + 10
-    while (status := desk.read("image/png"))[0] != 0:
-        assert time.monotonic() < deadline, "the clipboard manager did not keep the image"
-        time.sleep(0.1)
+    wait_gone(owner, 10)
+    status = poll_until(lambda: (read := desk.read("image/png"))[0] == 0 and read,
+                        "the clipboard manager to keep the image", timeout=10, every=0.1)
     assert status[1] == png, "the manager serves the very bytes it saved"
     assert desk.locker().startswith("locker found=1 ")
     assert desk.owner_pids() == []

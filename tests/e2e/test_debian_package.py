@@ -14,7 +14,8 @@ from contextlib import contextmanager
 from pathlib import Path
 
 import pytest
-from conftest import Lumicrop, assert_png_shows, need_program
+from conftest import Lumicrop, assert_png_shows
+from desktop import need_program
 from package_support import env_path, expected_version
 from PIL import Image
 from test_settings import SettingsWindow, save_with_new_hotkey

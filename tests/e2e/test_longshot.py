@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 from capture_support import SCALE, ClipboardText, clipboard_png, lines_in_order
 from conftest import read_png
+from desktop import poll_until
 from longshot_support import (BORDER_COLOR, DRAG, REGION, SEL, STEP, RunWindows, assert_long_image,
                               picture_rows, wait_first_frame, wait_joined)
 from longshot_support import capture, picture, view  # noqa: F401 (the shared fixtures)
@@ -106,10 +107,11 @@ def test_cancel_and_esc_bring_the_overlay_back_with_selection_and_shapes(screen,
             run.click("cancel")
         else:
             capture.key("Escape")
-        capture.wait_for(lambda: capture.shown(capture.overlay), "the overlay back")
-        capture.wait_for(lambda: capture.focus() == capture.overlay, "the overlay to take the keyboard focus")
-        capture.wait_for(lambda: capture.log()[-1] == f"scroll capture cancelled (+{2 * STEP} rows)", "the cancel")
-        capture.wait_for(lambda: bar.window in bar.visible(), "the toolbar back")
+        poll_until(lambda: capture.shown(capture.overlay), "the overlay back", watch=capture)
+        poll_until(lambda: capture.focus() == capture.overlay, "the overlay to take the keyboard focus", watch=capture)
+        poll_until(lambda: capture.log()[-1] == f"scroll capture cancelled (+{2 * STEP} rows)", "the cancel",
+                   watch=capture)
+        poll_until(lambda: bar.window in bar.visible(), "the toolbar back", watch=capture)
 
     capture.key("Return")  # copies the selection with its rectangle, from the frozen screen
     assert capture.wait_exit() == 0, capture.stderr
@@ -128,8 +130,8 @@ def test_done_without_a_scroll_keeps_the_clipboard(screen, view, capture):
     try:
         run = start_run(capture)
         run.click("done")
-        capture.wait_for(lambda: "scroll capture: nothing new" in capture.log(), "the nothing-new line")
-        capture.wait_for(lambda: capture.shown(capture.overlay), "the overlay back")
+        poll_until(lambda: "scroll capture: nothing new" in capture.log(), "the nothing-new line", watch=capture)
+        poll_until(lambda: capture.shown(capture.overlay), "the overlay back", watch=capture)
         assert clipboard.read() == "before the long capture"
         capture.key("Escape")
         assert capture.wait_exit() == 0, capture.stderr

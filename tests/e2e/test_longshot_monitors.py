@@ -9,6 +9,7 @@ where the overlay's pixels are the screen's on both monitors."""
 import pytest
 from capture_support import Capture, clipboard_png
 from conftest import read_png, two_monitor_screen
+from desktop import poll_until
 from longshot_support import (DRAG, RunWindows, assert_long_image, scroll_and_finish, wait_first_frame,
                               window_geometry)
 from longshot_support import picture, view  # noqa: F401 (the shared fixtures)
@@ -34,9 +35,9 @@ def test_frames_show_the_region_left_of_and_above_the_primary(screen, view, capt
     capture.wait_ready()
     capture.drag(*DRAG)
     # The region on LEFT, right under the drag: (300, 200) 601 x 601.
-    bars = capture.wait_for(lambda: [w for w in xdotool(capture.display, "search", "--onlyvisible", "--classname",
+    bars = poll_until(lambda: [w for w in xdotool(capture.display, "search", "--onlyvisible", "--classname",
                                                          "lumicrop").stdout.split() if int(w) not in capture.overlays],
-                            "the toolbar")
+                            "the toolbar", watch=capture)
     x, y, w, h = window_geometry(capture.display, bars[0])
     assert (w, h) == BAR_SIZE
     done = xdotool(capture.display, "mousemove", str(x + ACTION_X["scroll"] + 16), str(y + h // 2), "click", "1")

@@ -5,7 +5,8 @@ import re
 import subprocess
 
 import pytest
-from conftest import assert_png_shows, crop, files_under, need_program
+from conftest import assert_png_shows, crop, files_under
+from desktop import need_program
 
 
 

@@ -12,7 +12,8 @@ import re
 
 import pytest
 from capture_support import clipboard_png, lines_in_order
-from conftest import Lumicrop, XServer, executable, read_png
+from conftest import Lumicrop, executable, read_png
+from desktop import XServer
 from PIL import Image
 
 TILE = 256

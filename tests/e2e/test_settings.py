@@ -8,8 +8,7 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from conftest import need_program
-from desktop_support import wait_for
+from desktop import need_program, poll_until
 from test_shell import Shell, desktop, private_copy, shell  # noqa: F401 (fixtures)
 
 TITLE = "Grablet v1.10.1 - 设置"
@@ -24,7 +23,7 @@ class SettingsWindow:
         self.xdotool = need_program("xdotool", "xdotool")
         self.process = subprocess.Popen([lumicrop.exe, "--settings"], env=self.env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.window = wait_for(lambda: self.visible(TITLE), "the settings window")[0]
+        self.window = poll_until(lambda: self.visible(TITLE), "the settings window")[0]
         # No window manager: the window is given the keyboard here; the hotkey field is first in line.
         self.xdo("windowfocus", "--sync", self.window)
 
@@ -42,7 +41,7 @@ class SettingsWindow:
     def answer_box(self, screenshot=None):
         """Presses OK on the message box the window opens (titled as the program), after taking a screenshot
         of it when `screenshot` names one."""
-        box = wait_for(lambda: self.visible("Grablet"), "the message box")[0]
+        box = poll_until(lambda: self.visible("Grablet"), "the message box")[0]
         if screenshot:
             self.screenshot(screenshot)
         self.xdo("windowfocus", "--sync", box)
@@ -189,16 +188,16 @@ def test_a_hotkey_another_program_holds(shell, desktop, lumicrop, settings, tmp_
         lumicrop.home), XDG_CONFIG_HOME=str(other_config))), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL)
     try:
-        wait_for(lambda: other_log.exists() and "hotkey registered: Ctrl+Alt+B" in other_log.read_text(),
-                 "the other shell")
+        poll_until(lambda: other_log.exists() and "hotkey registered: Ctrl+Alt+B" in other_log.read_text(),
+                   "the other shell")
         window.xdo("windowfocus", "--sync", window.window)
         window.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
         window.answer_box()
         assert window.process.wait(30) == 0
         s.wait_log("config reloaded")
         assert "hotkey register FAILED: Ctrl+Alt+B" in lumicrop.log_messages()
-        wait_for(lambda: ("Grablet", "快捷键 Ctrl+Alt+B 已被其他程序占用，右键托盘图标可截图") in desktop.notifications(),
-                 "the balloon for a taken hotkey")
+        poll_until(lambda: ("Grablet", "快捷键 Ctrl+Alt+B 已被其他程序占用，右键托盘图标可截图") in desktop.notifications(),
+                   "the balloon for a taken hotkey")
         assert s.item().property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (快捷键被占用)"
     finally:
         other.kill()

@@ -9,8 +9,7 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from conftest import need_program
-from desktop_support import Desktop, TrayItem, wait_for
+from desktop import Desktop, TrayItem, need_program, poll_until
 
 TOOLTIP = "Grablet v1.10.1 by vemko  (Ctrl+Alt+A)"
 MENU = ["立即截图", "设置...", "打开保存目录", "开机自启", None, "关于", "退出"]
@@ -56,12 +55,12 @@ class Shell:
         return process.returncode
 
     def wait_log(self, message, count=1):
-        return wait_for(lambda: self.lumicrop.log_messages().count(message) >= count, f"log line {message!r}")
+        return poll_until(lambda: self.lumicrop.log_messages().count(message) >= count, f"log line {message!r}")
 
     def item(self):
         pid = self.process.pid
-        [registered] = wait_for(lambda: [i for i in self.desktop.tray_items() if f"-{pid}-" in i],
-                                "the shell's tray icon")
+        [registered] = poll_until(lambda: [i for i in self.desktop.tray_items() if f"-{pid}-" in i],
+                                  "the shell's tray icon")
         return TrayItem(self.desktop, registered)
 
     def children(self):
@@ -108,7 +107,7 @@ def open_tray_menu(desktop):
                                      capture_output=True).stdout.split()
     before = visible()
     subprocess.run([xdotool, "mousemove", "11", "15", "click", "3"], env=env, check=True, timeout=30)
-    wait_for(lambda: set(visible()) - set(before), "the tray menu")
+    poll_until(lambda: set(visible()) - set(before), "the tray menu")
     return xdotool, env
 
 
@@ -128,7 +127,7 @@ def test_tray_icon_tooltip_menu_and_ready_balloon(shell, desktop, lumicrop):
     layout = item.layout()
     assert [props.get("label") if props.get("type") != "separator" else None for _, props in layout] == MENU
     assert layout[ID_AUTOSTART - 1][1]["toggle-state"] == 0
-    wait_for(lambda: ("Grablet", READY) in desktop.notifications(), "the ready balloon")
+    poll_until(lambda: ("Grablet", READY) in desktop.notifications(), "the ready balloon")
     assert lumicrop.log_messages()[:2] == ["hotkey registered: Ctrl+Alt+A", "shell started"]
     # The resident process holds no GUI toolkit.
     maps = Path(f"/proc/{s.process.pid}/maps").read_text()
@@ -165,9 +164,9 @@ def test_autostart_from_the_menu_writes_the_entry_then_the_configuration(shell, 
     assert f"Icon={icon}" in lines and f'Exec="{lumicrop.exe}"' in lines
     assert [line for line in lines if line.startswith("Comment=")] == ["Comment=截图工具：按快捷键截图，标注后复制或保存"]
     # The configuration follows the entry once it is on the disk.
-    wait_for(lambda: '"autostart": true' in config.read_text(), "the configuration with autostart on")
+    poll_until(lambda: '"autostart": true' in config.read_text(), "the configuration with autostart on")
     assert '"extra"' in config.read_text()
-    wait_for(lambda: ("Grablet", "开机自启已开启") in desktop.notifications(), "the balloon for on")
+    poll_until(lambda: ("Grablet", "开机自启已开启") in desktop.notifications(), "the balloon for on")
     assert item.layout()[ID_AUTOSTART - 1][1]["toggle-state"] == 1
 
     # Through the host's own menu this time: right click on the icon, then the keyboard.
@@ -177,8 +176,8 @@ def test_autostart_from_the_menu_writes_the_entry_then_the_configuration(shell, 
     subprocess.run(["import", "-window", "root", str(lumicrop.home.parent / "menu.png")], env=env)
     s.wait_log("autostart -> False")
     assert not entry.exists()
-    wait_for(lambda: '"autostart": false' in config.read_text(), "the configuration with autostart off")
-    wait_for(lambda: ("Grablet", "开机自启已关闭") in desktop.notifications(), "the balloon for off")
+    poll_until(lambda: '"autostart": false' in config.read_text(), "the configuration with autostart off")
+    poll_until(lambda: ("Grablet", "开机自启已关闭") in desktop.notifications(), "the balloon for off")
 
 
 def test_menu_commands_shot_about_and_exit(shell, desktop, lumicrop):
@@ -188,7 +187,7 @@ def test_menu_commands_shot_about_and_exit(shell, desktop, lumicrop):
     s.wait_log("spawn --capture ok")
     s.wait_log("capture lock acquired")
     item.click(ID_ABOUT)
-    about = wait_for(lambda: [n for n in desktop.notifications() if n[0] == "关于 Grablet"], "the About text")
+    about = poll_until(lambda: [n for n in desktop.notifications() if n[0] == "关于 Grablet"], "the About text")
     lines = about[0][1].split("\n")
     assert len(lines) == 7 and lines[0] == "Grablet v1.10.1" and lines[2] == "作者: vemko"
     assert " · 双进程省内存架构 · " in lines[6]
@@ -200,7 +199,7 @@ def test_menu_commands_shot_about_and_exit(shell, desktop, lumicrop):
     item.click(ID_EXIT)
     assert s.process.wait(30) == 0
     assert lumicrop.log_messages()[-1] == "shell exited"
-    wait_for(lambda: not desktop.tray_items(), "the icon to go")
+    poll_until(lambda: not desktop.tray_items(), "the icon to go")
 
 
 @pytest.mark.parametrize("num_lock", [False, True], ids=["plain", "num-lock"])
@@ -231,9 +230,9 @@ def test_hotkey_taken_by_another_program(shell, desktop, lumicrop):
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         first.wait_log("hotkey register FAILED: Ctrl+Alt+A")
-        wait_for(lambda: ("Grablet", "快捷键 Ctrl+Alt+A 已被其他程序占用，右键托盘图标可截图") in desktop.notifications(),
-                 "the balloon for a taken hotkey")
-        items = wait_for(lambda: [i for i in desktop.tray_items() if f"-{other.pid}-" in i], "the second icon")
+        poll_until(lambda: ("Grablet", "快捷键 Ctrl+Alt+A 已被其他程序占用，右键托盘图标可截图") in desktop.notifications(),
+                   "the balloon for a taken hotkey")
+        items = poll_until(lambda: [i for i in desktop.tray_items() if f"-{other.pid}-" in i], "the second icon")
         assert TrayItem(desktop, items[0]).property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (快捷键被占用)"
     finally:
         other.kill()
@@ -248,8 +247,8 @@ def test_second_start_hands_over(shell, desktop, lumicrop):
     assert s.again_stderr == b"lumicrop: Grablet is already running; it was asked to show itself\n"
     s.wait_log("showme: notified user")
     assert "shell already running; asked existing instance to show" in lumicrop.log_messages()
-    wait_for(lambda: ("Grablet", "程序已在运行中：按 Ctrl+Alt+A 截图，右键托盘图标可设置或退出。") in desktop.notifications(),
-             "the show-me balloon")
+    poll_until(lambda: ("Grablet", "程序已在运行中：按 Ctrl+Alt+A 截图，右键托盘图标可设置或退出。") in desktop.notifications(),
+               "the show-me balloon")
     assert s.process.poll() is None
 
 
@@ -277,7 +276,7 @@ def test_open_folder_creates_it_and_hands_it_to_xdg_open(shell, lumicrop, tmp_pa
     lumicrop.write_config('{"save_dir": "%s"}' % save_dir)
     s = shell(cwd=tmp_path, PATH=f"{tools}:{os.environ['PATH']}")
     s.item().click(ID_FOLDER)
-    wait_for(record.exists, "xdg-open to be started")
+    poll_until(record.exists, "xdg-open to be started")
     assert record.read_text().splitlines() == ["1", str(tmp_path / opened)]  # one argument, absolute
     assert (tmp_path / opened).is_dir()
 
@@ -298,8 +297,8 @@ def test_open_folder_that_fails_says_so(shell, desktop, lumicrop, tmp_path, open
     s.wait_log(f"open folder failed: {reason}")
     folder = lumicrop.home / "Pictures" / "截图"
     assert folder.is_dir()
-    wait_for(lambda: ("Grablet", f"无法打开保存目录 {folder}，请检查是否装有文件管理器") in desktop.notifications(),
-             "the balloon saying the folder could not be opened")
+    poll_until(lambda: ("Grablet", f"无法打开保存目录 {folder}，请检查是否装有文件管理器") in desktop.notifications(),
+               "the balloon saying the folder could not be opened")
     assert s.process.poll() is None
 
 
@@ -371,7 +370,7 @@ def test_stale_lock_held_by_a_copy_is_recovered(shell, desktop, lumicrop, tmp_pa
     lock.parent.mkdir(mode=0o700)
     holder = subprocess.Popen([str(stale), "-o", str(lock), "sleep", "60"], env=desktop.env(), stdin=subprocess.DEVNULL)
     try:
-        wait_for(lambda: subprocess.run(["flock", "-n", str(lock), "true"]).returncode != 0, "the lock to be held")
+        poll_until(lambda: subprocess.run(["flock", "-n", str(lock), "true"]).returncode != 0, "the lock to be held")
         s = shell()
         s.wait_log("shell started")
         assert holder.wait(30) == -signal.SIGKILL
@@ -388,7 +387,7 @@ def test_stale_lock_held_by_another_program_gives_up(desktop, lumicrop):
     lock.parent.mkdir(mode=0o700)
     holder = subprocess.Popen(["flock", str(lock), "sleep", "60"], stdin=subprocess.DEVNULL)
     try:
-        wait_for(lambda: subprocess.run(["flock", "-n", str(lock), "true"]).returncode != 0, "the lock to be held")
+        poll_until(lambda: subprocess.run(["flock", "-n", str(lock), "true"]).returncode != 0, "the lock to be held")
         run = subprocess.run([lumicrop.exe], env=lumicrop.env(**desktop.shell_env()), capture_output=True, timeout=60)
         assert run.returncode == 0
         assert lumicrop.log_messages() == ["stale shell (mutex held, no window); killed 0 leftover",
@@ -428,8 +427,8 @@ def test_a_hotkey_that_cannot_serve(shell, desktop, lumicrop, hotkey, why):
     lumicrop.write_config(text)
     s = shell()
     item = s.item()
-    wait_for(lambda: ("Grablet", f"快捷键 {hotkey} 无法识别，请到设置里重设") in desktop.notifications(),
-             "the balloon for an unusable hotkey")
+    poll_until(lambda: ("Grablet", f"快捷键 {hotkey} 无法识别，请到设置里重设") in desktop.notifications(),
+               "the balloon for an unusable hotkey")
     s.wait_log(f"hotkey not registered: {hotkey} {why}")
     assert not any(m.startswith("hotkey register") for m in lumicrop.log_messages())
     assert item.property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (快捷键无法识别)"
@@ -460,7 +459,7 @@ def test_the_tray_host_going_away_with_its_menu_open(shell, desktop, lumicrop):
     open_tray_menu(desktop)
     desktop.panel.kill()  # no goodbye: the host and its menu vanish
     desktop.panel.wait(30)
-    wait_for(lambda: not desktop.has_owner("org.kde.StatusNotifierWatcher"), "the watcher to go")
+    poll_until(lambda: not desktop.has_owner("org.kde.StatusNotifierWatcher"), "the watcher to go")
     # The shell still answers, and takes the next panel.
     assert s.run_again() == 0
     s.wait_log("showme: notified user")
@@ -509,8 +508,8 @@ def test_a_notification_server_that_never_answers(silent_desktop, lumicrop):
         # The ready balloon waits for an answer that never comes; the shell goes on meanwhile.
         item.click(ID_AUTOSTART)
         s.wait_log("autostart -> True")
-        wait_for(lambda: [m for m in lumicrop.log_messages() if m.startswith("notification not shown: ")],
-                 "the failed balloon's line")
+        poll_until(lambda: [m for m in lumicrop.log_messages() if m.startswith("notification not shown: ")],
+                   "the failed balloon's line")
         assert '"autostart": true' in lumicrop.config_path.read_text()
         assert s.process.poll() is None
     finally:

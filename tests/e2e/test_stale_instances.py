@@ -14,13 +14,12 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import uuid
 from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
-from conftest import XServer, need_program
+from desktop import XServer, need_program, poll_until
 from test_capture_lock import Captures, ended
 from wine_support import Wine
 
@@ -87,14 +86,14 @@ def display(tmp_path_factory):
         yield server.display
 
 
-@pytest.fixture(scope="module", params=["linux", "wine"])
+@pytest.fixture(scope="module", params=["linux", pytest.param("wine", marks=pytest.mark.wine)])
 def system(request, display, tmp_path_factory):
     if request.param == "linux":
         yield Linux(display, tmp_path_factory.mktemp("linux"))
         return
     prefix = os.environ.get("LUMICROP_WINEPREFIX")
     if not prefix:
-        pytest.fail("LUMICROP_WINEPREFIX is not set: run these tests through ctest (ctest -L wine)")
+        pytest.fail("LUMICROP_WINEPREFIX is not set: run these tests through ctest (ctest --preset linux-wine)")
     wine = Wine(probe_path("LUMICROP_WINDOWS_STALE_PROBE"), prefix, display)
     wine.boot()
     try:
@@ -279,10 +278,8 @@ def test_a_replaced_program_still_starts_its_own_modes(linux, tmp_path, run_name
         assert log.endswith(b"  spawn sleep ok\r\n"), log
 
         # Started with the path it was started from, running the file the starter ran.
-        deadline = time.monotonic() + 30
-        while not (children := processes_started_as([str(path).encode(), b"sleep"])):
-            assert time.monotonic() < deadline, "the started process is not running"
-            time.sleep(0.05)
+        children = poll_until(lambda: processes_started_as([str(path).encode(), b"sleep"]),
+                              "the started process to run", timeout=30)
         assert len(children) == 1
         assert os.stat(f"/proc/{children[0]}/exe").st_ino == running
     finally:

@@ -8,6 +8,7 @@ the process 300 s after the last key press, with status 1.
 import time
 
 import pytest
+from desktop import poll_until
 from test_capture_lock import FROZEN, Captures, display  # noqa: F401 (display is a fixture)
 
 IDLE_QUIT = "watchdog: idle over 80s, quit"
@@ -48,10 +49,8 @@ def test_with_the_save_dialog_open_the_hard_watchdog_ends_it(captures):
     # The Ctrl press reaches the overlay and is the last activity; the shortcut and the dialog are none.
     last_activity = time.monotonic()
     captures.xdotool("key", "ctrl+s")
-    deadline = time.monotonic() + 60
-    while not captures.xdotool("search", "--onlyvisible", "--name", SAVE_DIALOG_TITLE):
-        assert time.monotonic() < deadline, "the save dialog did not open"
-        time.sleep(0.2)
+    poll_until(lambda: captures.xdotool("search", "--onlyvisible", "--name", SAVE_DIALOG_TITLE), "the save dialog",
+               every=0.2)
     status = capture.wait(420)
     ended = time.monotonic()
     print(f"hard watchdog: ended {ended - started:.1f} s after the start, {ended - last_activity:.1f} s after "

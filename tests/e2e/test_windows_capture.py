@@ -8,13 +8,13 @@ prefix open, so a copy can be read back after the capture process has ended.
 import os
 import shutil
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
 from PIL import Image
 from capture_support import TIMEOUT, lines_in_order, read_clipboard, visible_windows, xdotool
 from conftest import crop, read_png
+from desktop import poll_until
 from wine_support import wine, windows_path  # noqa: F401 (the fixture)
 
 OVERLAY_NAME = "^Grablet$"  # the overlay's window title: the application's name
@@ -42,23 +42,23 @@ class WineCapture:
         self.display = display
         self.process = wine.start("--capture")
         self.overlay = None
+        self.status = None
 
-    def wait_for(self, condition, waiting_for, timeout=TIMEOUT, ended_ok=False):
-        deadline = time.monotonic() + timeout
-        while not (result := condition()):
-            if not ended_ok and self.process.poll() is not None:
-                pytest.fail(f"the capture ended with status {self.process.returncode} while waiting for "
-                            f"{waiting_for}; log {self.wine.log_messages()}")
-            if time.monotonic() > deadline:
-                targets = read_clipboard(self.display, "TARGETS")[1].decode(errors="replace").split()
-                pytest.fail(f"timed out after {timeout} s waiting for {waiting_for}; log {self.wine.log_messages()}; "
-                            f"clipboard targets {targets}")
-            time.sleep(0.05)
-        return result
+    def ended(self):
+        """For poll_until: why waiting is in vain, once the capture has ended before the test waited for
+        its end."""
+        if self.status is not None or self.process.poll() is None:
+            return None
+        return f"the capture ended with status {self.process.returncode}; log {self.wine.log_messages()}"
+
+    def state(self):
+        targets = read_clipboard(self.display, "TARGETS")[1].decode(errors="replace").split()
+        return f"log {self.wine.log_messages()}; clipboard targets {targets}"
 
     def wait_ready(self):
-        self.wait_for(lambda: any(m.startswith("capture: phys=") for m in self.wine.log_messages()), "the capture line")
-        windows = self.wait_for(lambda: visible_windows(self.display, "--name", OVERLAY_NAME), "the overlay")
+        poll_until(lambda: any(m.startswith("capture: phys=") for m in self.wine.log_messages()), "the capture line",
+                   watch=self)
+        windows = poll_until(lambda: visible_windows(self.display, "--name", OVERLAY_NAME), "the overlay", watch=self)
         self.overlay = windows[-1]
         self.point_at(self.overlay)
 
@@ -74,16 +74,17 @@ class WineCapture:
         self.xdotool("mousemove", *map(str, press), "mousedown", "1", "mousemove",
                      *map(str, ((press[0] + release[0]) // 2, (press[1] + release[1]) // 2)),
                      "mousemove", *map(str, release), "mouseup", "1")
-        self.wait_for(lambda: any(m.startswith("drag end:") for m in self.wine.log_messages()), "the drag's end")
+        poll_until(lambda: any(m.startswith("drag end:") for m in self.wine.log_messages()), "the drag's end",
+                   watch=self)
 
     def wait_exit(self, timeout=TIMEOUT):
         try:
-            self.process.wait(timeout=timeout)
+            self.status = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
             pytest.fail(f"the capture did not end within {timeout} s; log {self.wine.log_messages()}")
-        return self.process.returncode
+        return self.status
 
     def stop(self):
         if self.process.poll() is None:
@@ -118,7 +119,7 @@ def clipboard_image(capture, path):
         status, data, _ = read_clipboard(capture.display, "image/bmp")
         return data if status == 0 else None
 
-    path.write_bytes(capture.wait_for(offered, "image/bmp on the clipboard", timeout=10, ended_ok=True))
+    path.write_bytes(poll_until(offered, "image/bmp on the clipboard", timeout=10, watch=capture))
     return Image.open(path).convert("RGB")
 
 
@@ -141,7 +142,7 @@ def test_overlay_shows_the_hint_and_the_selection_then_esc_quits(screen, wine, s
         glyphs = picture and sum(1 for p in picture.crop((560, 24, 1360, 56)).getdata() if min(p) > 200)
         return picture if glyphs and glyphs > 300 else None
 
-    picture = capture.wait_for(hinted, "the overlay's paint with its hint")
+    picture = poll_until(hinted, "the overlay's paint with its hint", watch=capture)
     assert picture.getpixel((600, 400)) != screen.picture.getpixel((600, 400)), "not dimmed"
 
     capture.drag((300, 200), (900, 600))
@@ -152,7 +153,7 @@ def test_overlay_shows_the_hint_and_the_selection_then_esc_quits(screen, wine, s
 
     # Undimmed inside the selection (the repaint follows the release, later on a busy machine), dimmed
     # outside, the accent border on its edge, the size label above.
-    picture = capture.wait_for(selection_painted, "the selection's paint")
+    picture = poll_until(selection_painted, "the selection's paint", watch=capture)
     outside = picture.getpixel((100, 900))
     assert all(o < s for o, s in zip(outside, screen.picture.getpixel((100, 900)))), "not dimmed"
     assert picture.getpixel((300, 400)) == (42, 169, 255)
@@ -187,7 +188,8 @@ def test_ctrl_s_saves_the_typed_name(screen, wine, start_capture, tmp_path):
     capture.wait_ready()
     capture.drag((100, 100), (400, 300))
     capture.xdotool("key", "ctrl+s")
-    dialog = capture.wait_for(lambda: visible_windows(screen.display, "--name", SAVE_DIALOG_NAME), "the save dialog")
+    dialog = poll_until(lambda: visible_windows(screen.display, "--name", SAVE_DIALOG_NAME), "the save dialog",
+                        watch=capture)
     capture.point_at(max(dialog))  # the dialog's frame, not the small window Wine keeps beside it
     target = tmp_path / "saved.png"
     # The name field holds the proposed name: replace it.

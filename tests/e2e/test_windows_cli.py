@@ -11,7 +11,8 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path, PureWindowsPath
 
 import pytest
-from conftest import USAGE, assert_png_shows, crop, need_program
+from conftest import USAGE, assert_png_shows, crop
+from desktop import need_program
 from wine_support import wine, windows_path  # noqa: F401 (the fixture)
 
 

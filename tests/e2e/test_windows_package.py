@@ -11,8 +11,8 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 import pytest
-from conftest import assert_png_shows, need_program
-from desktop_support import wait_for
+from conftest import assert_png_shows
+from desktop import need_program, poll_until
 from package_support import env_path, expected_version
 from PIL import Image, ImageChops, ImageStat
 from wine_support import Wine, windows_path
@@ -160,7 +160,7 @@ def test_the_windows_show_the_icon(wine, screen, tmp_path):
     wine.start("--settings")
     try:
         xdotool = need_program("xdotool", "xdotool")
-        found = wait_for(lambda: subprocess.run([xdotool, "search", "--onlyvisible", "--name", " - 设置$"],
+        found = poll_until(lambda: subprocess.run([xdotool, "search", "--onlyvisible", "--name", " - 设置$"],
                                                 env=wine.env, capture_output=True, timeout=30).stdout.split(),
                          "the settings window", timeout=120)
         icons = window_icons(screen.display, found[0].decode())

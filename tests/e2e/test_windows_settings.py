@@ -4,8 +4,7 @@ file, the Run value and the shell's reload on the registered message."""
 import re
 import subprocess
 
-from conftest import need_program
-from desktop_support import wait_for
+from desktop import need_program, poll_until
 from test_windows_shell import windows_shell  # noqa: F401 (fixture)
 from wine_support import wine  # noqa: F401 (fixture)
 
@@ -25,12 +24,12 @@ def test_new_hotkey_goes_to_the_running_shell(windows_shell, wine):  # noqa: F81
     windows_shell.start()
     settings = wine.start("--settings")
     try:
-        window = wait_for(lambda: visible(wine, TITLE), "the settings window", timeout=120)[0]
+        window = poll_until(lambda: visible(wine, TITLE), "the settings window", timeout=120)[0]
         # No window manager: the focus follows the pointer. A click in the hotkey field (the top row) gives it
         # the keyboard.
         xdotool(wine, "mousemove", "--window", window, "250", "20", "click", "1")
         xdotool(wine, "key", "--delay", "150", "ctrl+shift+1", "Tab", "Tab", "Tab", "Tab", "space", "Tab", "space")
-        box = wait_for(lambda: visible(wine, "Grablet"), "the confirmation", timeout=120)[0]
+        box = poll_until(lambda: visible(wine, "Grablet"), "the confirmation", timeout=120)[0]
         xdotool(wine, "mousemove", "--window", box, "20", "20")
         xdotool(wine, "key", "Return")
         assert settings.wait(120) == 0

@@ -7,7 +7,7 @@ import time
 from pathlib import Path
 
 import pytest
-from desktop_support import wait_for
+from desktop import poll_until
 from wine_support import wine  # noqa: F401  (fixture)
 
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -25,11 +25,11 @@ class WindowsShell:
 
     def start(self):
         self.process = self.wine.start()
-        wait_for(lambda: "shell started" in self.wine.log_messages() or self.process.poll() is not None,
-                 "the shell to start", timeout=120)
+        poll_until(lambda: "shell started" in self.wine.log_messages() or self.process.poll() is not None,
+                   "the shell to start", timeout=120)
 
     def wait_log(self, message, count=1):
-        wait_for(lambda: self.wine.log_messages().count(message) >= count, f"log line {message!r}", timeout=120)
+        poll_until(lambda: self.wine.log_messages().count(message) >= count, f"log line {message!r}", timeout=120)
 
     def post(self, *message):
         run = subprocess.run(["wine", self.probe, "post", SHELL_CLASS, *message], env=self.wine.env,
@@ -43,7 +43,7 @@ class WindowsShell:
             holder = subprocess.Popen(["wine", exe or self.probe, what], env=self.wine.env, stdin=subprocess.DEVNULL,
                                       stdout=sink, stderr=subprocess.DEVNULL)
         self.holders.append(holder)
-        return wait_for(lambda: out.read_bytes().strip(), f"the probe holding the {what[5:]}", timeout=120)
+        return poll_until(lambda: out.read_bytes().strip(), f"the probe holding the {what[5:]}", timeout=120)
 
     def registry_value(self):
         run = subprocess.run(["wine", "reg", "query", RUN_KEY, "/v", "Lumicrop"], env=self.wine.env,

@@ -9,7 +9,8 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from conftest import LOG_LINE, Run, need_program
+from conftest import LOG_LINE, Run
+from desktop import need_program
 
 # A font with Chinese glyphs inside the prefix, so that the program's Chinese texts render as glyphs.
 CJK_FONT = Path("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc")
@@ -81,7 +82,7 @@ def wine(screen):
                     "`cmake --preset windows && cmake --build --preset windows`")
     prefix = os.environ.get("LUMICROP_WINEPREFIX")
     if not prefix:
-        pytest.fail("LUMICROP_WINEPREFIX is not set: run these tests through ctest (ctest --preset linux -L wine)")
+        pytest.fail("LUMICROP_WINEPREFIX is not set: run these tests through ctest (ctest --preset linux-wine)")
     wine = Wine(exe, prefix, screen.display)
     wine.boot()
     try:

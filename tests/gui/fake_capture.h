@@ -8,6 +8,7 @@
 
 #include "capture/capture_context.h"
 #include "capture/overlay.h"
+#include "tools/position_picture.h"
 
 // Readable values in test failures.
 inline void PrintTo(const QRect& r, std::ostream* os) {
@@ -22,16 +23,17 @@ inline void PrintTo(PaletteColor color, std::ostream* os) { *os << color_text(co
 
 namespace lumicrop::test {
 
-// Every pixel of the pattern is different, so a pixel tells where in the frozen image it came from.
-inline QRgb pattern_pixel(int x, int y) { return qRgb(x & 0xFF, y & 0xFF, ((x >> 8) << 4) | (y >> 8)); }
-inline QPoint pattern_origin(QRgb pixel) {
-    return {qRed(pixel) | (qBlue(pixel) >> 4) << 8, qGreen(pixel) | (qBlue(pixel) & 0xF) << 8};
+// The position picture as a frozen screen: a pixel tells where in the frozen image it came from.
+inline QRgb position_pixel(int x, int y) { return 0xFF000000 | position_rgb(x, y); }
+inline QPoint position_in_picture(QRgb pixel) {
+    const PicturePosition at = position_of(pixel);
+    return {at.x, at.y};
 }
 
-inline QImage pattern_image(int width, int height) {
+inline QImage position_image(int width, int height) {
     QImage img(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) img.setPixel(x, y, pattern_pixel(x, y));
+        for (int x = 0; x < width; ++x) img.setPixel(x, y, position_pixel(x, y));
     return img;
 }
 
@@ -47,7 +49,7 @@ public:
     explicit FakeCapture(int lw = 400, int lh = 300, double scale = 1.0, QImage frozen = {}) {
         ctx.app = qApp;
         CaptureModel& m = ctx.model;
-        m.img = frozen.isNull() ? pattern_image(static_cast<int>(lw * scale), static_cast<int>(lh * scale)) : frozen;
+        m.img = frozen.isNull() ? position_image(static_cast<int>(lw * scale), static_cast<int>(lh * scale)) : frozen;
         m.pw = m.img.width();
         m.ph = m.img.height();
         m.screens.rows = {{"", {0, 0, lw, lh}, {0, 0, m.pw, m.ph}, scale}};

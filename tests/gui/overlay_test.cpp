@@ -104,7 +104,7 @@ TEST_F(OverlayTest, FirstFrameIsWhole) {
     for (int y = 0; y < 300; ++y) {
         for (int x = 0; x < 400; ++x) {
             if (label.contains(x, y)) continue;
-            const QRgb got = frame->pixel(x, y), frozen = test::pattern_pixel(x, y);
+            const QRgb got = frame->pixel(x, y), frozen = test::position_pixel(x, y);
             const auto dimmed = [](int c) { return c * 150 / 255; };
             wrong += std::abs(qRed(got) - dimmed(qRed(frozen))) > 2 ||
                      std::abs(qGreen(got) - dimmed(qGreen(frozen))) > 2 ||

@@ -68,7 +68,7 @@ TEST(Mosaic, BlocksOfTheSelectionsImageRectangle) {
     int top = 0;
     for (int h : heights) {
         for (int left = 0; left < 300; left += 30) {
-            const QPoint from = test::pattern_origin(mosaic->pixel(left, top)) - QPoint(20, 20);
+            const QPoint from = test::position_in_picture(mosaic->pixel(left, top)) - QPoint(20, 20);
             EXPECT_TRUE(QRect(left, top, 30, h).contains(from)) << left << "," << top;
         }
         top += h;
@@ -76,7 +76,7 @@ TEST(Mosaic, BlocksOfTheSelectionsImageRectangle) {
 }
 
 TEST(Mosaic, SmallRectangles) {
-    const QImage img = test::pattern_image(100, 100);
+    const QImage img = test::position_image(100, 100);
     const std::optional<QImage> one_block = mosaic_of(img, QRect(5, 5, 20, 20));
     ASSERT_TRUE(one_block);
     EXPECT_EQ(one_block->size(), QSize(20, 20));

@@ -173,7 +173,7 @@ TEST_F(TextEditTest, ReturnCommitsAndThenCopies) {
     for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x) red += copied.pixel(x, y) == palette_rgb(COLORS[0]);
     EXPECT_GT(red, 10);
-    EXPECT_EQ(copied.pixel(150, 120), test::pattern_pixel(200, 170));
+    EXPECT_EQ(copied.pixel(150, 120), test::position_pixel(200, 170));
 }
 
 TEST_F(TextEditTest, CtrlSInAnEditorCommitsAndSaves) {

@@ -323,7 +323,7 @@ TEST_F(ToolbarTest, DoneButtonCopiesAndTheBarGoesWithTheOverlay) {
     const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(copied.size(), QSize(200, 150));
     EXPECT_EQ(copied.pixel(25, 10), palette_rgb(COLORS[0])) << "the rectangle's top edge";
-    EXPECT_EQ(copied.pixel(25, 25), test::pattern_pixel(75, 75)) << "inside it, the frozen screen";
+    EXPECT_EQ(copied.pixel(25, 25), test::position_pixel(75, 75)) << "inside it, the frozen screen";
     // Offscreen there is no display to hand the clipboard over to, so the copy ends in the save folder;
     // the end-to-end suites check both ways.
     test::lines_in_order(
@@ -396,7 +396,7 @@ TEST_F(ToolbarTest, EachSelectionGetsItsOwnMosaicSource) {
     ASSERT_TRUE(model().mosaic_src);
     EXPECT_EQ(model().mosaic_src->size(), QSize(100, 60));
     // The new source shows the new area: its first block comes from near (10, 20) of the frozen screen.
-    const QPoint from = test::pattern_origin(model().mosaic_src->pixel(0, 0));
+    const QPoint from = test::position_in_picture(model().mosaic_src->pixel(0, 0));
     EXPECT_LE(std::abs(from.x() - 10), 100 / 3);  // three blocks across, one down
     EXPECT_LE(std::abs(from.y() - 20), 60);
     EXPECT_NE(first.size(), model().mosaic_src->size());
