@@ -48,12 +48,6 @@ void Overlay::_on_scroll_impl() {
     // tail that every later frame is matched against, and nothing would ever join.
     close_toasts();
 
-    // Every tick grabs the same rectangle of the live desktop, through one grabber kept for the run.
-    auto grabber = std::make_shared<RegionGrabber>(m.p_left, m.p_top);
-    const Rect region{r.x(), r.y(), r.width(), r.height()};
-    FrameSource grab = [grabber, region](BgrFrame& frame, std::string& error) {
-        return grabber->grab_region(region, frame, error);
-    };
     // The frame on the screen that holds the selection's centre, in that screen's coordinates (a window
     // goes to the screen its centre is on); the panel beside the selection on the screen that shows most
     // of it, else on another screen.
@@ -66,6 +60,22 @@ void Overlay::_on_scroll_impl() {
         if (const Rect common = intersected(row.phys, to_rect(r)); common.width == 0 || common.height == 0)
             others.push_back(row.logical);
     const Rect panel = scroll_panel_geometry(selection_on(m, panel_row), m.screens.rows[panel_row].logical, others);
+
+    // Every tick grabs the same rectangle of the live desktop, through one grabber kept for the run. Only a
+    // region that leaves room nowhere has the panel over itself: the columns under it are then left out,
+    // so that the panel and its buttons never enter the image.
+    const ScreenRow& panel_screen = m.screens.rows[panel_row];
+    const Rect panel_local{panel.left - panel_screen.logical.left, panel.top - panel_screen.logical.top, panel.width,
+                           panel.height};
+    const Rect panel_image = selection_to_image(panel_local, panel_screen, panel_screen.phys);
+    const Rect region = region_beside_panel(to_rect(r), panel_image);
+    if (region != to_rect(r))
+        log("scroll capture: no room for the panel beside the region; the " + std::to_string(r.width() - region.width) +
+            " columns under it are left out");
+    auto grabber = std::make_shared<RegionGrabber>(m.p_left, m.p_top);
+    FrameSource grab = [grabber, region](BgrFrame& frame, std::string& error) {
+        return grabber->grab_region(region, frame, error);
+    };
     if (_scroll_run) _scroll_run->deleteLater();  // a run that ended before
     _scroll_run = new ScrollRun(*this, std::move(grab), to_qrect(frame), to_qrect(panel), r.height());
     _scroll_run->setParent(this);

@@ -72,4 +72,20 @@ inline Rect scroll_panel_geometry(const Rect& sel, const Rect& desktop, std::spa
     return at(left, y, height);
 }
 
+// What a long capture grabs of `region` when the panel (`panel`, the same coordinates) found no room
+// outside it and stands over it: the wider part beside the panel, so that the panel and its buttons
+// never enter the image. The region itself when the two do not meet, or when nothing is left beside the
+// panel.
+inline Rect region_beside_panel(const Rect& region, const Rect& panel) {
+    const int region_right = region.left + region.width, panel_right = panel.left + panel.width;
+    const bool meet = panel.left < region_right && region.left < panel_right &&
+                      panel.top < region.top + region.height && region.top < panel.top + panel.height;
+    if (!meet) return region;
+    const int left_width = panel.left - region.left;
+    const int right_width = region_right - panel_right;
+    if (left_width <= 0 && right_width <= 0) return region;
+    if (right_width >= left_width) return {panel_right, region.top, right_width, region.height};
+    return {region.left, region.top, left_width, region.height};
+}
+
 }  // namespace lumicrop

@@ -12,7 +12,7 @@ import pytest
 from capture_support import SCALE, ClipboardText, clipboard_png, lines_in_order
 from conftest import read_png
 from desktop import poll_until
-from longshot_support import (BORDER_COLOR, DRAG, REGION, SEL, STEP, RunWindows, assert_long_image,
+from longshot_support import (BORDER_COLOR, DRAG, REGION, SEL, STEP, VIEW, RunWindows, assert_long_image,
                               picture_rows, wait_first_frame, wait_joined)
 from longshot_support import capture, picture, view  # noqa: F401 (the shared fixtures)
 from test_capture_toolbar import Toolbar, grab_screen
@@ -139,3 +139,34 @@ def test_done_without_a_scroll_keeps_the_clipboard(screen, view, capture):
         assert not any(m.startswith(("copy:", "scroll capture done")) for m in capture.log())
     finally:
         clipboard.stop()
+
+
+def test_with_no_room_anywhere_the_panel_stays_out_of_the_image(screen, view, capture, picture, tmp_path):
+    """The whole screen selected: the panel can only stand over the region, at its left edge. The columns
+    under it are left out of every frame, so that the long image starts right of the panel and holds the
+    view's rows exactly, with no button at any seam."""
+    capture.wait_ready()
+    capture.drag((0, 0), (960, 540), (1919, 1079))
+    Toolbar(capture).action("scroll")
+    wait_first_frame(capture)
+    run = RunWindows(capture, region=(0, 0, 1920, 1080))
+    assert run.panel[0] == 0, run.panel
+    panel_right = run.panel[0] + run.panel[2]
+    grab_screen(screen.display).save(screenshots_folder(tmp_path) / "longshot-run-no-room.png")
+
+    scrolled = 0
+    for steps in [2, 3, 1]:
+        view.wheel(steps)
+        scrolled += steps * STEP
+        wait_joined(capture, scrolled)
+    run.click("done")
+    assert capture.wait_exit() == 0, capture.stderr
+
+    assert (f"scroll capture: no room for the panel beside the region; the {panel_right} columns under it are "
+            "left out") in capture.log()
+    copied = read_png(clipboard_png(screen.display, tmp_path / "long.png")).convert("RGB")
+    assert copied.size == (1920 - panel_right, 1080 + scrolled)
+    # The view's columns right of the panel, from the header's foot down: the picture's rows, exactly.
+    vx, vy, vw, vh = VIEW
+    shown = copied.crop((0, vy, vx + vw - panel_right, vy + vh + scrolled))
+    assert shown.tobytes() == picture.crop((panel_right - vx, 0, vw, vh + scrolled)).tobytes()

@@ -71,5 +71,27 @@ TEST(ScrollBorderPlacement, ThreePixelsOutsideTheSelectionOnTheDesktop) {
     EXPECT_EQ(scroll_border_geometry({2000, 300, 400, 300}, {-1920, -200, 3840, 1280}), (Rect{77, 97, 406, 306}));
 }
 
+// A panel that found no room anywhere stands over the region: the grab keeps to the wider part beside it.
+TEST(ScrollPanelPlacement, RegionBesidePanel) {
+    const Rect screen{0, 0, 1920, 1080};
+    struct Case {
+        const char* name;
+        Rect region, panel, grabbed;
+    };
+    const Case cases[] = {
+        {"apart: the whole region", {0, 0, 800, 600}, {813, 0, 96, 600}, {0, 0, 800, 600}},
+        {"touching is not covering", {0, 0, 800, 600}, {800, 0, 96, 600}, {0, 0, 800, 600}},
+        {"over the left edge of the whole screen", screen, {0, 0, 96, 640}, {96, 0, 1824, 1080}},
+        {"over the right edge", screen, {1824, 0, 96, 640}, {0, 0, 1824, 1080}},
+        {"at 200 %: physical columns", {0, 0, 3840, 2160}, {0, 0, 192, 1280}, {192, 0, 3648, 2160}},
+        {"a region offset on the desktop", {100, 50, 1000, 900}, {100, 60, 96, 640}, {196, 50, 904, 900}},
+        {"hanging off the region's left", {100, 50, 1000, 900}, {50, 60, 96, 640}, {146, 50, 954, 900}},
+        {"nothing left beside it: the region", {0, 0, 96, 700}, {0, 0, 96, 640}, {0, 0, 96, 700}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(region_beside_panel(c.region, c.panel), c.grabbed) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace lumicrop
