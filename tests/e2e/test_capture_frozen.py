@@ -158,7 +158,8 @@ def test_when_the_toolkit_cannot_take_over_no_frozen_screen_stays(screen, lumicr
     summary, readings = probe.result()
 
     assert process.returncode == 1
-    assert summary["frame_ms"] >= 0 and summary["gone_ms"] > summary["frame_ms"], summary
+    # Shown, then gone: a module that is missing fails so fast that both may come in one batch of events.
+    assert summary["frame_ms"] >= 0 and summary["gone_ms"] >= summary["frame_ms"], summary
     live = [screen.picture.getpixel(p) for p in (CENTRE, CORNER)]
     assert readings[-1][2] == live, "the desktop is not shown again after the failure"
     messages = lumicrop.log_messages()

@@ -109,8 +109,10 @@ ClipboardHandOver::ClipboardHandOver(const ClipboardImage& image) : state_(std::
             s.error = "cannot hold the image: " + errno_text(errno);
         else if (!encode_to_file(image, s.png.get(), s.error))
             s.error = "cannot encode the image: " + s.error;
-        // Fixed from now on: an owner maps it, and a file that shrank under a mapping would end the owner.
-        else if (::fcntl(s.png.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        // Its size is fixed from now on: an owner maps it, and a file that shrank under a mapping would end
+        // the owner. No write seal: nothing writes to it any more, and adding one fails with EBUSY while the
+        // kernel still holds the pages just written (seen with 4K images on a busy machine).
+        else if (::fcntl(s.png.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
             s.error = "cannot hold the image: " + errno_text(errno);
     }
 }
