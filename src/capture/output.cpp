@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QIODevice>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
@@ -42,27 +42,6 @@ int toast_screen(const CaptureModel& model, QPoint& centre) {
     centre = to_qrect(selection_on(model, row)).center();
     return row;
 }
-
-// The image writer's output, streamed into a ReplacingFile: the target is replaced only once the whole
-// picture is on the disk.
-class ReplacingFileDevice : public QIODevice {
-public:
-    explicit ReplacingFileDevice(ReplacingFile& file) : file_(file) {}
-    const std::string& error() const { return error_; }
-    // A writer that seeks back fails instead of writing its bytes in the wrong place.
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        if (!error_.empty() || !file_.write(data, static_cast<std::size_t>(size), error_)) return -1;
-        return size;
-    }
-
-private:
-    ReplacingFile& file_;
-    std::string error_;
-};
 
 // The save dialog, proposing `proposed`. Its folder is not made here (only a save makes it): while it is
 // missing the dialog opens in its nearest existing parent with the rest of the path as the name. A name
@@ -236,18 +215,21 @@ bool save_image(const QImage& image, const QString& path, QString* reason) {
                                : QString::fromUtf8("不支持“.%1”格式，请以 .png 或 .jpg 结尾。").arg(suffix);
         return false;
     }
-    // Never written in place, not even where the folder takes no new file: a failure half-way would leave
+    // Encoded in memory first (the toolkit's encoder leaks when its device fails half-way), then never
+    // written in place, not even where the folder takes no new file: a failure half-way would leave
     // neither the old picture nor the new one.
-    ReplacingFile file;
-    ReplacingFileDevice device(file);
-    device.open(QIODevice::WriteOnly);
-    std::string error;
-    const bool saved = file.open(path.toStdString(), error) && image.save(&device, format.constData()) &&
-                       device.error().empty() && file.commit(error);
-    if (!saved) {
-        if (error.empty()) error = device.error().empty() ? "the image could not be encoded" : device.error();
-        why = QString::fromUtf8("无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), QString::fromStdString(error));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format.constData())) {
+        why = QString::fromUtf8("无法写入 %1（the image could not be encoded）").arg(QDir::toNativeSeparators(path));
+        return false;
     }
+    std::string error;
+    const bool saved =
+        write_whole_file(path.toStdString(), std::string_view(encoded.constData(), encoded.size()), error);
+    if (!saved)
+        why = QString::fromUtf8("无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), QString::fromStdString(error));
     return saved;
 }
 
