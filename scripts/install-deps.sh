@@ -32,6 +32,9 @@ packages=(
   xfce4-clipman dbus-bin dbus-daemon
   # the shell's tests: a real tray host (xfce4-panel's status tray), a notification server, the folder opener
   xfce4-panel dunst xdg-utils
+  # a light window manager that frames its windows and lists them (_NET_CLIENT_LIST_STACKING,
+  # _NET_FRAME_EXTENTS): the tests of selecting a window with a click
+  openbox
   # the Debian package and its checks (dpkg-shlibdeps, file: CPack's dependency lookup; lintian; the desktop
   # entry's and the metainfo's validators; git: whether the tree has uncommitted changes, for the version);
   # icoutils above also lists the Windows executable's resources (wrestool)

@@ -19,6 +19,17 @@ void CaptureModel::move_selection(const QRect& to) {
         for (QPoint& point : shape->pts) point += shift;
 }
 
+void CaptureModel::select_image_rect(int screen_row, const QRect& image_rect) {
+    const RectF local = image_rect_to_local(screens.rows[screen_row], to_rect(image_rect));
+    constexpr double EPSILON = 1e-9;  // products with scales such as 1.25 land a hair off whole numbers
+    const int left = static_cast<int>(std::ceil(local.left - EPSILON));
+    const int top = static_cast<int>(std::ceil(local.top - EPSILON));
+    const int right = static_cast<int>(std::floor(local.left + local.width + EPSILON));
+    const int bottom = static_cast<int>(std::floor(local.top + local.height + EPSILON));
+    sel_screen = screen_row;
+    sel = QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
+}
+
 QRect to_qrect(const Rect& r) { return {r.left, r.top, r.width, r.height}; }
 Rect to_rect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 

@@ -15,6 +15,7 @@
 #include <QRect>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "capture/screen_table.h"
 #include "capture/shapes.h"
@@ -35,6 +36,8 @@ struct CaptureModel {
     PaletteColor color = COLORS[0];
     std::optional<QImage> mosaic_src;  // built once per finished selection
     ShapePtr _editing_shape;           // the text an open editor shows instead of the live view
+    // The desktop's windows at the frozen moment, image coordinates, topmost first (CaptureContext reads them).
+    std::vector<Rect> windows;
 
     // A selection that survived its drag: valid and wider than 2 pixels.
     bool has_usable_selection() const { return sel.isValid() && sel.width() > 2; }
@@ -51,6 +54,12 @@ struct CaptureModel {
     // Moves or resizes the selection to `to`, leaving the marks where they are on the screen: they are
     // kept in selection coordinates, so they shift by the opposite of the corner's move.
     void move_selection(const QRect& to);
+
+    // The entry point for selecting a rectangle of the image (a window, say) on screen `screen_row`: the
+    // selection becomes the largest one in that screen's coordinates whose pixels lie within `image_rect`,
+    // which is all of it where its edges fall on whole pixels of the screen's scale. The marks are left
+    // as they are.
+    void select_image_rect(int screen_row, const QRect& image_rect);
 };
 
 // The selection as a rectangle of the image: its corner and size scaled by its screen's scale and moved

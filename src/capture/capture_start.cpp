@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "capture/watchdog.h"
@@ -40,6 +41,16 @@ bool take_capture_lock(platform::NamedMutex& mutex) {
     return true;
 }
 
+// Reads the desktop's windows on a thread of its own, after the frozen screen is up and while the toolkit
+// loads: nothing on the way to the first frame waits for it.
+void read_windows_beside(CaptureStart& start) {
+    try {
+        start.windows = std::async(std::launch::async, platform::read_desktop_windows, start.grabber->desktop_origin());
+    } catch (const std::system_error& e) {
+        log(std::string("capture: the desktop's windows are not read: ") + e.what());
+    }
+}
+
 }  // namespace
 
 bool start_capture(CaptureStart& start) {
@@ -48,10 +59,13 @@ bool start_capture(CaptureStart& start) {
     if (!take_capture_lock(start.h_mutex)) return false;
 
     start.grabber = platform::open_screen_grabber(start.grabber_error);
-    if (!start.grabber || !platform::environment(NO_EARLY_FRAME_VARIABLE).empty()) return true;
-    std::string error;
-    start.frozen = start.grabber->freeze(DIM_ALPHA, error);
-    if (!start.frozen) log("capture: no early frame: " + error);
+    if (!start.grabber) return true;
+    if (platform::environment(NO_EARLY_FRAME_VARIABLE).empty()) {
+        std::string error;
+        start.frozen = start.grabber->freeze(DIM_ALPHA, error);
+        if (!start.frozen) log("capture: no early frame: " + error);
+    }
+    read_windows_beside(start);
     return true;
 }
 

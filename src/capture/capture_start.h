@@ -3,10 +3,12 @@
 // the display can show it. What it made passes to the GUI module's run_capture.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 
 #include "core/hard_watchdog.h"
+#include "platform/desktop_windows.h"
 #include "platform/named_mutex.h"
 #include "platform/screen_grabber.h"
 
@@ -31,6 +33,9 @@ struct CaptureStart {
     // Shown when the lock was taken; nullptr when it could not be (logged), and then the overlay grabs the
     // screen itself. Declared after the grabber, which it must not outlive.
     std::unique_ptr<platform::FrozenScreen> frozen;
+    // The desktop's windows at the frozen moment, read on a thread of their own once the frozen screen is up;
+    // not valid when there is no grabber or no thread could be had.
+    std::future<platform::DesktopWindows> windows;
 };
 
 // Arms the hard watchdog, takes the capture lock (ending stale captures at the first collision), opens

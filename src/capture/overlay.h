@@ -148,6 +148,20 @@ private:
     void paint_selection(QPainter& painter);
     void paint_size_label(QPainter& painter);
     void paint_shapes(QPainter& painter);
+    // Snapping to windows, before a drag: the window a click would select is outlined, and a click (a press
+    // released without a drag) selects it. In image coordinates, cut to the screen `row` pointed at.
+    struct WindowOutline {
+        int row;
+        Rect image;
+        friend bool operator==(const WindowOutline&, const WindowOutline&) = default;
+    };
+    std::optional<WindowOutline> window_under(const ScreenView& view, QPointF local);
+    // Outlines `outline` in place of the current one, repainting only the two outlines' pixels.
+    void show_window_outline(const std::optional<WindowOutline>& outline);
+    // Selects the window the last press was on; false when there was none.
+    bool select_clicked_window();
+    void paint_window_outline(const ScreenView& view, QPainter& painter);
+
     // The instruction line: made once the first frame is painted, shown or hidden as the state says.
     void make_hint();
     void show_hint(bool visible);
@@ -185,6 +199,8 @@ private:
     ShapePtr drawing_shape;
     std::optional<TextDrag> _text_drag;
     std::optional<SelectionAdjust> _adjusting;
+    std::optional<WindowOutline> window_outline_;  // shown while nothing is selected
+    std::optional<WindowOutline> clicked_window_;  // under the press of the selection drag under way
     Toolbar* toolbar = nullptr;
     bool toolbar_hidden_with_overlay_ = false;
     TextEdit* _text_editing = nullptr;

@@ -47,6 +47,7 @@ void Overlay::paint_view(ScreenView& view, QPainter& painter) {
     } else {
         paint_desktop(view, painter);
     }
+    if (!m.sel.isValid() && window_outline_) paint_window_outline(view, painter);
     if (!m.sel.isValid() || m.sel.width() <= 1) return;
     // The selection reaches only screens of its own scale, where its coordinates and this window's
     // differ by a shift.
@@ -102,6 +103,18 @@ void Overlay::paint_first_frame(ScreenView& view, QPainter& painter) {
     painter.setClipRect(rest, Qt::IntersectClip);
     paint_desktop(view, painter);
     painter.restore();
+}
+
+void Overlay::paint_window_outline(const ScreenView& view, QPainter& painter) {
+    if (window_outline_->row != view.screen()) return;
+    const RectF r = image_rect_to_local(model().screens.rows[view.screen()], window_outline_->image);
+    // One pixel of the window's scale wide, inside its edges, like the selection's border.
+    const QRectF outer(r.left, r.top, r.width, r.height);
+    const QRectF inner = outer.adjusted(1, 1, -1, -1);
+    painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), 1), ACCENT);
+    painter.fillRect(QRectF(outer.left(), inner.bottom(), outer.width(), 1), ACCENT);
+    painter.fillRect(QRectF(outer.left(), inner.top(), 1, inner.height()), ACCENT);
+    painter.fillRect(QRectF(inner.right(), inner.top(), 1, inner.height()), ACCENT);
 }
 
 void Overlay::paint_selection(QPainter& painter) {

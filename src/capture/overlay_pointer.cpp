@@ -4,11 +4,13 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "capture/capture_context.h"
 #include "capture/output.h"
 #include "capture/overlay.h"
 #include "capture/text_edit.h"
+#include "capture/window_snap.h"
 #include "core/log.h"
 
 namespace lumicrop {
@@ -141,6 +143,8 @@ void Overlay::left_press(ScreenView& view, QPointF local) {
     // A new selection, on this screen, from a press outside the current one: whatever was drawn on the old
     // one goes with it.
     model().sel_screen = view.screen();
+    clicked_window_ = window_under(view, local);
+    show_window_outline(std::nullopt);
     const QPoint pos = local.toPoint();
     origin = pos;
     model().sel = QRect(pos, pos);
@@ -201,6 +205,8 @@ void Overlay::mouse_move(ScreenView& view, QMouseEvent* event) {
             view.setCursor(cursor_for(edges));
         else
             view.setCursor(movable ? Qt::SizeAllCursor : Qt::CrossCursor);
+    } else if (!model().sel.isValid()) {
+        show_window_outline(window_under(view, event->position()));
     }
 }
 
@@ -223,6 +229,11 @@ void Overlay::end_selection_drag() {
     log(QString::asprintf("drag end: sel=(%d,%d) %dx%d", sel.left(), sel.top(), sel.width(), sel.height())
             .toStdString());
     if (model().sel.width() < MIN_SELECTION || model().sel.height() < MIN_SELECTION) {
+        if (select_clicked_window()) {
+            show_toolbar();
+            update_views();
+            return;
+        }
         model().sel = QRect();
         show_hint(true);
         update_views();
@@ -230,6 +241,43 @@ void Overlay::end_selection_drag() {
     }
     show_toolbar();
     update_views();
+}
+
+std::optional<Overlay::WindowOutline> Overlay::window_under(const ScreenView& view, QPointF local) {
+    const ScreenRow& row = model().screens.rows[view.screen()];
+    const PointF image = local_to_image(row, {local.x(), local.y()});
+    const std::optional<Rect> window =
+        window_snap(ctx_.desktop_windows(), model().screens, view.screen(), static_cast<int>(std::floor(image.x)),
+                    static_cast<int>(std::floor(image.y)));
+    if (!window) return std::nullopt;
+    return WindowOutline{view.screen(), *window};
+}
+
+void Overlay::show_window_outline(const std::optional<WindowOutline>& outline) {
+    if (outline == window_outline_) return;
+    // The outline lies just inside the window's edges: its ring, a pixel wider each way for rounding.
+    const auto repaint = [this](const WindowOutline& o) {
+        const RectF local = image_rect_to_local(model().screens.rows[o.row], o.image);
+        const QRect outer =
+            QRectF(local.left, local.top, local.width, local.height).toAlignedRect().adjusted(-1, -1, 1, 1);
+        views_.value(o.row, this)->update(QRegion(outer).subtracted(QRegion(outer.adjusted(3, 3, -3, -3))));
+    };
+    if (window_outline_) repaint(*window_outline_);
+    window_outline_ = outline;
+    if (window_outline_) repaint(*window_outline_);
+}
+
+bool Overlay::select_clicked_window() {
+    const std::optional<WindowOutline> clicked = std::exchange(clicked_window_, std::nullopt);
+    if (!clicked) return false;
+    model().select_image_rect(clicked->row, to_qrect(clicked->image));
+    const QRect& sel = model().sel;
+    if (sel.width() < MIN_SELECTION || sel.height() < MIN_SELECTION) return false;
+    const Rect& w = clicked->image;
+    log(QString::asprintf("window selected: image=(%d,%d) %dx%d sel=(%d,%d) %dx%d", w.left, w.top, w.width, w.height,
+                          sel.left(), sel.top(), sel.width(), sel.height())
+            .toStdString());
+    return true;
 }
 
 void Overlay::adjust_selection(const QPoint& pos) {

@@ -112,6 +112,7 @@ void run_capture(CaptureStart& start) {
     ctx.h_mutex = std::move(start.h_mutex);
     ctx.early_grabber = std::move(start.grabber);
     ctx.early_frame = std::move(start.frozen);
+    ctx.windows_read = std::move(start.windows);
     if (!ctx.early_grabber) grab_failed(start.grabber_error);
 
     const ProcessArgs args = process_args();

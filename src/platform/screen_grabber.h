@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/pixels.h"
+#include "platform/desktop_windows.h"
 #include "platform/frozen_screen.h"
 
 namespace lumicrop::platform {
@@ -33,6 +34,8 @@ public:
     virtual Rect primary_monitor() const = 0;
     // Every monitor, as measured when the grabber was opened; at least one.
     virtual std::vector<Monitor> monitors() const = 0;
+    // Where these desktop coordinates put (0, 0) in the system's own, for reading the desktop's windows.
+    virtual DesktopOrigin desktop_origin() const = 0;
 
     // Grabs `area` as one moment of the screen: no other program's drawing lands between its first row
     // and its last. `image` is replaced by the grab (emptied on failure); its memory is used again when

@@ -205,6 +205,7 @@ public:
     Rect virtual_screen() const override { return virtual_; }
     Rect primary_monitor() const override { return primary_; }
     std::vector<Monitor> monitors() const override { return monitors_; }
+    DesktopOrigin desktop_origin() const override { return {origin_x_, origin_y_}; }
 
     bool grab(const Rect& area, BgrxImage& image, std::string& error) override {
         std::unique_ptr<PixelMemory> memory = image.take_memory();

@@ -1,0 +1,111 @@
+// Plain X windows of one colour each, where the end-to-end tests ask for them: the windows that a click
+// on the frozen screen selects.
+//
+//   solid_windows X,Y,WIDTH,HEIGHT,RRGGBB ...
+//
+// Creates the windows bottom to top in the order given, asks for exactly that position and size (as a
+// user would, so that a window manager keeps them), maps them and prints one line per window, its id in
+// decimal, once all of them are mapped; then keeps them up until standard input closes.
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Spec {
+    int x, y, width, height;
+    std::uint32_t rgb;
+};
+
+bool parse(const char* text, Spec& spec) {
+    unsigned rgb = 0;
+    char end = 0;
+    if (std::sscanf(text, "%d,%d,%d,%d,%6x%c", &spec.x, &spec.y, &spec.width, &spec.height, &rgb, &end) != 5)
+        return false;
+    spec.rgb = rgb;
+    return spec.width > 0 && spec.height > 0;
+}
+
+xcb_atom_t atom(xcb_connection_t* conn, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<Spec> specs;
+    for (int i = 1; i < argc; ++i) {
+        Spec spec{};
+        if (!parse(argv[i], spec)) {
+            std::fprintf(stderr, "usage: solid_windows X,Y,WIDTH,HEIGHT,RRGGBB ...\n");
+            return 2;
+        }
+        specs.push_back(spec);
+    }
+    int screen_number = 0;
+    xcb_connection_t* conn = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(conn)) {
+        std::fprintf(stderr, "solid_windows: cannot open the display\n");
+        return 1;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screen_number; ++i) xcb_screen_next(&it);
+    const xcb_screen_t* screen = it.data;
+    const xcb_atom_t pid_atom = atom(conn, "_NET_WM_PID");
+    std::vector<xcb_window_t> windows;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const Spec& s = specs[i];
+        const xcb_window_t window = xcb_generate_id(conn);
+        const std::uint32_t values[] = {s.rgb, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(s.x),
+                          static_cast<std::int16_t>(s.y), static_cast<std::uint16_t>(s.width),
+                          static_cast<std::uint16_t>(s.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        // WM_NORMAL_HINTS: USPosition | USSize | PPosition | PSize, then x, y, width, height.
+        std::uint32_t hints[18] = {1 | 2 | 4 | 8, static_cast<std::uint32_t>(s.x), static_cast<std::uint32_t>(s.y),
+                                   static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height)};
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
+        const std::string name = "solid " + std::to_string(i);
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(name.size()), name.data());
+        const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, pid_atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(conn, window);
+        windows.push_back(window);
+    }
+    xcb_flush(conn);
+    std::size_t mapped = 0;
+    while (mapped < windows.size()) {
+        xcb_generic_event_t* event = xcb_wait_for_event(conn);
+        if (!event) return 1;
+        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) ++mapped;
+        std::free(event);
+    }
+    for (xcb_window_t window : windows) std::printf("%u\n", window);
+    std::fflush(stdout);
+    // Until standard input closes: the X connection's events are read (and dropped) meanwhile.
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {xcb_get_file_descriptor(conn), POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[0].revents) {
+            char buffer[64];
+            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
+        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(conn)) std::free(event);
+        if (xcb_connection_has_error(conn)) return 1;
+    }
+    xcb_disconnect(conn);
+    return 0;
+}
