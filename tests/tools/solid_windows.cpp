@@ -34,8 +34,8 @@ bool parse(const char* text, Spec& spec) {
 }
 
 xcb_atom_t atom(xcb_connection_t* conn, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return a;
@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
         const std::uint32_t values[] = {s.rgb, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(s.x),
                           static_cast<std::int16_t>(s.y), static_cast<std::uint16_t>(s.width),
-                          static_cast<std::uint16_t>(s.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                          static_cast<std::uint16_t>(s.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         // WM_NORMAL_HINTS: USPosition | USSize | PPosition | PSize, then x, y, width, height.
         std::uint32_t hints[18] = {1 | 2 | 4 | 8, static_cast<std::uint32_t>(s.x), static_cast<std::uint32_t>(s.y),
                                    static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height)};

@@ -36,13 +36,14 @@ BOOL CALLBACK add_window(HWND window, LPARAM param) {
     GetWindowThreadProcessId(window, &process);
     if (process == listing.own_process) return TRUE;
     DWORD cloaked = 0;
-    if (listing.dwm_attribute &&
-        SUCCEEDED(listing.dwm_attribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked)
+    if (listing.dwm_attribute && SUCCEEDED(listing.dwm_attribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) &&
+        cloaked)
         return TRUE;
     RECT r{};
     if (!listing.dwm_attribute || FAILED(listing.dwm_attribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &r, sizeof r)))
         if (!GetWindowRect(window, &r)) return TRUE;
-    if (r.right > r.left && r.bottom > r.top) listing.rects->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+    if (r.right > r.left && r.bottom > r.top)
+        listing.rects->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
     return TRUE;
 }
 
