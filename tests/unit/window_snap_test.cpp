@@ -14,8 +14,8 @@ namespace {
 
 // Topmost first: a dialog over an editor over a browser that reaches past the primary monitor's left edge.
 const std::vector<Rect> WINDOWS{
-    {300, 200, 200, 100},   // dialog
-    {100, 100, 600, 400},   // editor
+    {300, 200, 200, 100},  // dialog
+    {100, 100, 600, 400},  // editor
     {-500, 0, 1300, 900},  // browser, half on the monitor left of the primary one
 };
 
