@@ -6,6 +6,7 @@ prefix open, so a copy can be read back after the capture process has ended.
 """
 
 import os
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -215,3 +216,47 @@ def test_a_second_capture_ends_the_first(screen, wine, start_capture):
     ])
     second.xdotool("key", "Escape")
     assert second.wait_exit() == 0
+
+
+def x_rect(display, window):
+    """The X window's rectangle on the screen (left, top, width, height)."""
+    info = subprocess.run(["xwininfo", "-id", str(window)], env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+                          capture_output=True, text=True, check=True, timeout=TIMEOUT).stdout
+    value = lambda name: int(re.search(rf"{name}: +(-?\d+)", info).group(1))
+    return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")
+
+
+def test_a_click_selects_a_wine_window(screen, wine, keeper, start_capture, tmp_path):
+    # Notepad with the frame Wine draws itself, as Windows does: with no window manager to draw one, Wine's
+    # X window would show only the client area of the Windows window. Then the X window is the Windows
+    # window, frame and all.
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\AppDefaults\notepad.exe\X11 Driver", "/v", "Decorated",
+                    "/t", "REG_SZ", "/d", "N", "/f"], env=wine.env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+    notepad = subprocess.Popen(["wine", "notepad"], env=wine.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = poll_until(lambda: visible_windows(screen.display, "--name", "Notepad"), "notepad's window")[-1]
+        rect = poll_until(lambda: r if (r := x_rect(screen.display, window))[2] > 100 else None, "notepad's size")
+        before = root_picture(screen.display, tmp_path / "before.png")
+        capture = start_capture()
+        capture.wait_ready()
+        x, y, w, h = rect
+        centre = (x + w // 2, y + h // 2)
+        # Outlined on its edges, in the selection's colour, once the pointer is over it.
+        capture.xdotool("mousemove", *map(str, centre))
+        keep = Path(os.environ["LUMICROP_SCREENSHOTS"]) / "windows-window-outline.png"
+        edges = [(x, centre[1]), (x + w - 1, centre[1]), (centre[0], y), (centre[0], y + h - 1)]
+        poll_until(lambda: all(root_picture(screen.display, keep).getpixel(p) == (42, 169, 255) for p in edges),
+                   "notepad's outline", watch=capture)
+        capture.xdotool("click", "1")
+        selected = poll_until(lambda: next((m for m in wine.log_messages() if m.startswith("window selected:")), None),
+                              "the window selected", watch=capture)
+        assert selected.startswith(f"window selected: image=({x},{y}) {w}x{h} "), (selected, rect)
+        capture.xdotool("key", "Return")
+        assert capture.wait_exit() == 0
+        pasted = clipboard_image(capture, tmp_path / "pasted.bmp")
+        assert pasted.tobytes() == crop(before, *rect).tobytes()
+    finally:
+        notepad.kill()
+        notepad.wait(timeout=60)
