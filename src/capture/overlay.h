@@ -158,6 +158,8 @@ private:
     std::optional<WindowOutline> window_under(const ScreenView& view, QPointF local);
     // Outlines `outline` in place of the current one, repainting only the two outlines' pixels.
     void show_window_outline(const std::optional<WindowOutline>& outline);
+    // Outlines the window under the pointer where it is now, with no move to say so: once the overlay is up.
+    void outline_window_at_pointer();
     // Selects the window the last press was on; false when there was none.
     bool select_clicked_window();
     void paint_window_outline(const ScreenView& view, QPainter& painter);

@@ -20,11 +20,11 @@ constexpr int EARLY_PRESS_POLL_MS = 10;
 }  // namespace
 
 void Overlay::first_frame_shown() {
-    if (!ctx_.early_frame) return;
     for (const ScreenView* view : views_)
         if (view->first_frame_) return;
     // Once the frames are flushed to the window system, which happens when painting returns.
-    QTimer::singleShot(0, this, &Overlay::take_over_frozen_screen);
+    QTimer::singleShot(0, this,
+                       ctx_.early_frame ? &Overlay::take_over_frozen_screen : &Overlay::outline_window_at_pointer);
 }
 
 void Overlay::take_over_frozen_screen() {
@@ -37,6 +37,7 @@ void Overlay::take_over_frozen_screen() {
     const std::optional<platform::EarlyPress> press = ctx_.early_frame->press();
     if (!press) {
         drop_frozen_screen();
+        outline_window_at_pointer();  // the pointer's moves so far went to the frozen screen
         return;
     }
     const auto point = [](int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; };

@@ -1,5 +1,6 @@
 // The overlay's pointer state machine: making and clearing the selection, drawing shapes with the current
 // tool, dragging texts and opening them for editing.
+#include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
 #include <algorithm>
@@ -265,6 +266,13 @@ void Overlay::show_window_outline(const std::optional<WindowOutline>& outline) {
     if (window_outline_) repaint(*window_outline_);
     window_outline_ = outline;
     if (window_outline_) repaint(*window_outline_);
+}
+
+void Overlay::outline_window_at_pointer() {
+    if (model().sel.isValid() || dragging) return;
+    const QPoint at = QCursor::pos();
+    for (ScreenView* view : views_)
+        if (view->geometry().contains(at)) show_window_outline(window_under(*view, view->mapFromGlobal(QPointF(at))));
 }
 
 bool Overlay::select_clicked_window() {

@@ -227,17 +227,17 @@ def x_rect(display, window):
 
 
 def test_a_click_selects_a_wine_window(screen, wine, keeper, start_capture, tmp_path):
-    # Notepad with the frame Wine draws itself, as Windows does: with no window manager to draw one, Wine's
-    # X window would show only the client area of the Windows window. Then the X window is the Windows
-    # window, frame and all.
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\AppDefaults\notepad.exe\X11 Driver", "/v", "Decorated",
+    # Wine's minesweeper (still, unlike a caret), with the frame Wine draws itself, as Windows does: with no
+    # window manager to draw one, Wine's X window would show only the client area of the Windows window.
+    # Then the X window is the Windows window, frame and all.
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\AppDefaults\winemine.exe\X11 Driver", "/v", "Decorated",
                     "/t", "REG_SZ", "/d", "N", "/f"], env=wine.env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
-    notepad = subprocess.Popen(["wine", "notepad"], env=wine.env, stdin=subprocess.DEVNULL,
+    game = subprocess.Popen(["wine", "winemine"], env=wine.env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        window = poll_until(lambda: visible_windows(screen.display, "--name", "Notepad"), "notepad's window")[-1]
-        rect = poll_until(lambda: r if (r := x_rect(screen.display, window))[2] > 100 else None, "notepad's size")
+        window = poll_until(lambda: visible_windows(screen.display, "--name", "^WineMine$"), "the game's window")[-1]
+        rect = poll_until(lambda: r if (r := x_rect(screen.display, window))[2] > 50 else None, "the game's size")
         before = root_picture(screen.display, tmp_path / "before.png")
         capture = start_capture()
         capture.wait_ready()
@@ -248,7 +248,7 @@ def test_a_click_selects_a_wine_window(screen, wine, keeper, start_capture, tmp_
         keep = Path(os.environ["LUMICROP_SCREENSHOTS"]) / "windows-window-outline.png"
         edges = [(x, centre[1]), (x + w - 1, centre[1]), (centre[0], y), (centre[0], y + h - 1)]
         poll_until(lambda: all(root_picture(screen.display, keep).getpixel(p) == (42, 169, 255) for p in edges),
-                   "notepad's outline", watch=capture)
+                   "the game's outline", watch=capture)
         capture.xdotool("click", "1")
         selected = poll_until(lambda: next((m for m in wine.log_messages() if m.startswith("window selected:")), None),
                               "the window selected", watch=capture)
@@ -258,5 +258,5 @@ def test_a_click_selects_a_wine_window(screen, wine, keeper, start_capture, tmp_
         pasted = clipboard_image(capture, tmp_path / "pasted.bmp")
         assert pasted.tobytes() == crop(before, *rect).tobytes()
     finally:
-        notepad.kill()
-        notepad.wait(timeout=60)
+        game.kill()
+        game.wait(timeout=60)
