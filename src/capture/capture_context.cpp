@@ -16,7 +16,6 @@ const std::vector<Rect>& CaptureContext::desktop_windows() {
     if (!read.error.empty()) log("capture: the desktop's windows are not known: " + read.error);
     for (const Rect& r : read.rects)
         model.windows.push_back({r.left - model.p_left, r.top - model.p_top, r.width, r.height});
-    log("capture: " + std::to_string(model.windows.size()) + " window(s) on the desktop");
     return model.windows;
 }
 

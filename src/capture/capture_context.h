@@ -35,7 +35,7 @@ struct CaptureContext {
     // Records user activity: the idle clock restarts and the hard deadline moves 300 s ahead.
     void touch();
     // The desktop's windows at the frozen moment in image coordinates, topmost first (the model's); waits
-    // for their reading the first time, and logs how it went.
+    // for their reading the first time, and logs why when they could not be read.
     const std::vector<Rect>& desktop_windows();
 };
 

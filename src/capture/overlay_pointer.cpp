@@ -256,12 +256,12 @@ std::optional<Overlay::WindowOutline> Overlay::window_under(const ScreenView& vi
 
 void Overlay::show_window_outline(const std::optional<WindowOutline>& outline) {
     if (outline == window_outline_) return;
-    // The outline lies just inside the window's edges: its ring, a pixel wider each way for rounding.
+    // The outline lies just inside the window's edges. Its rectangle is repainted whole: the overlay's
+    // dimmed paint costs by the row, and a ring of thin strips has as many rows as the rectangle
+    // (bench/hover_bench.cpp).
     const auto repaint = [this](const WindowOutline& o) {
         const RectF local = image_rect_to_local(model().screens.rows[o.row], o.image);
-        const QRect outer =
-            QRectF(local.left, local.top, local.width, local.height).toAlignedRect().adjusted(-1, -1, 1, 1);
-        views_.value(o.row, this)->update(QRegion(outer).subtracted(QRegion(outer.adjusted(3, 3, -3, -3))));
+        views_.value(o.row, this)->update(QRectF(local.left, local.top, local.width, local.height).toAlignedRect());
     };
     if (window_outline_) repaint(*window_outline_);
     window_outline_ = outline;
