@@ -1,6 +1,7 @@
 // The overlay's pointer state machine: making and clearing the selection, drawing shapes with the current
 // tool, dragging texts and opening them for editing.
 #include <QCursor>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <algorithm>
@@ -256,16 +257,18 @@ std::optional<Overlay::WindowOutline> Overlay::window_under(const ScreenView& vi
 
 void Overlay::show_window_outline(const std::optional<WindowOutline>& outline) {
     if (outline == window_outline_) return;
-    // The outline lies just inside the window's edges. Its rectangle is repainted whole: the overlay's
-    // dimmed paint costs by the row, and a ring of thin strips has as many rows as the rectangle
-    // (bench/hover_bench.cpp).
-    const auto repaint = [this](const WindowOutline& o) {
-        const RectF local = image_rect_to_local(model().screens.rows[o.row], o.image);
-        views_.value(o.row, this)->update(QRectF(local.left, local.top, local.width, local.height).toAlignedRect());
-    };
-    if (window_outline_) repaint(*window_outline_);
+    // The outline lies just inside the window's edges. What is repainted is one rectangle per screen
+    // around the old and the new outline: the dimmed desktop is painted row by row, at a cost for every
+    // row and for every rectangle of the region (a ring of thin strips costs more than the rectangle it
+    // bounds, two rectangles more than the screen; bench/hover_bench.cpp).
+    QHash<int, QRect> dirty;
+    for (const std::optional<WindowOutline>& o : {window_outline_, outline}) {
+        if (!o) continue;
+        const RectF local = image_rect_to_local(model().screens.rows[o->row], o->image);
+        dirty[o->row] |= QRectF(local.left, local.top, local.width, local.height).toAlignedRect();
+    }
     window_outline_ = outline;
-    if (window_outline_) repaint(*window_outline_);
+    for (auto it = dirty.cbegin(); it != dirty.cend(); ++it) views_.value(it.key(), this)->update(it.value());
 }
 
 void Overlay::outline_window_at_pointer() {
