@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +26,17 @@ struct NamedMessage {
 // The message of this name; none (0) on failure.
 NamedMessage register_message(const std::string& name);
 
-// A top-level window of exactly this class, when one exists.
-std::optional<WindowHandle> find_window(const std::string& class_name);
+// What looking for a window found. "Cannot look" (no display, the connection refused or broken, the list of
+// windows refused) is not "none there": nothing may be concluded from it.
+struct WindowLookup {
+    enum class Outcome { Found, NotFound, CannotLook };
+    Outcome outcome = Outcome::NotFound;
+    WindowHandle window = 0;  // Found: the window
+    std::string error;        // CannotLook: why, for the log
+};
+
+// A top-level window of exactly this class, of this process's session.
+WindowLookup find_window(const std::string& class_name);
 
 // Posts a named message to a window, possibly another process's; false when it could not be posted.
 bool post_message(WindowHandle window, NamedMessage message);

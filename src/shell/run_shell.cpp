@@ -3,6 +3,7 @@
 #include "shell/run_shell.h"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -203,19 +204,30 @@ std::vector<platform::MenuItem> Shell::menu() { return menu_items(get_autostart(
 void Shell::log(std::string_view line) { lumicrop::log(line); }
 
 // Takes the shell's mutex, or hands over to the running shell, or recovers it from a stale holder.
-// False when this process must end.
+// False when this process must end. The mutex and the window are this session's; when the windows cannot
+// be looked at, the holder may be a live shell, so nothing is ended.
 bool take_single_instance(platform::NamedMutex& mutex) {
     std::string error;
     if (mutex.create(MUTEX_SHELL, error) != platform::NamedMutex::Result::AlreadyExists) return true;
-    if (std::optional<platform::WindowHandle> running = platform::find_window(SHELL_CLASS_NAME)) {
-        platform::post_message(*running, platform::register_message(SHOWME_MSG_NAME));
+    const platform::WindowLookup running = platform::find_window(SHELL_CLASS_NAME);
+    if (running.outcome == platform::WindowLookup::Outcome::CannotLook) {
+        log("cannot look for a running shell (" + running.error + "); exit");
+        return false;
+    }
+    if (running.outcome == platform::WindowLookup::Outcome::Found) {
+        platform::post_message(running.window, platform::register_message(SHOWME_MSG_NAME));
         log("shell already running; asked existing instance to show");
         platform::connect_standard_output();
         platform::write_stderr(std::string("lumicrop: ") + APP_TITLE +
                                " is already running; it was asked to show itself\n");
         return false;
     }
-    const int killed = kill_stale_instances(find_shell_pids());
+    const std::optional<std::set<std::uint32_t>> shells = find_shell_pids(error);
+    if (!shells) {
+        log("cannot look for a running shell (" + error + "); exit");
+        return false;
+    }
+    const int killed = kill_stale_instances(*shells);
     log("stale shell (mutex held, no window); killed " + std::to_string(killed) + " leftover");
     if (killed == 0) {
         log("cannot recover stale mutex; exit");

@@ -357,7 +357,8 @@ def test_no_session_bus(shell, desktop, lumicrop, tmp_path):
 
 
 def lock_file(desktop):
-    return desktop.runtime / f"lumicrop-{os.getuid()}" / "Local_Lumicrop_Shell_v1.lock"
+    """The shell's lock on the desktop's display (its X display number names the session)."""
+    return desktop.runtime / f"lumicrop-{os.getuid()}" / f"Local_Lumicrop_Shell_v1@{desktop.display}.lock"
 
 
 def test_stale_lock_held_by_a_copy_is_recovered(shell, desktop, lumicrop, tmp_path):

@@ -42,7 +42,9 @@ int main() {
     auto args = platform::command_line();
     const std::string mode = args.size() > 1 ? args[1] : "";
     if (mode == "post" && args.size() >= 4) {
-        std::optional<platform::WindowHandle> window = platform::find_window(args[2]);
+        const platform::WindowLookup found = platform::find_window(args[2]);
+        const platform::WindowHandle* window =
+            found.outcome == platform::WindowLookup::Outcome::Found ? &found.window : nullptr;
         if (!window) {
             platform::write_stdout("no window\n");
             return 1;

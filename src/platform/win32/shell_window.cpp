@@ -94,10 +94,15 @@ NamedMessage register_message(const std::string& name) {
     return NamedMessage{RegisterWindowMessageW(utf8_to_wide(name).c_str())};
 }
 
-std::optional<WindowHandle> find_window(const std::string& class_name) {
+WindowLookup find_window(const std::string& class_name) {
+    ::SetLastError(0);
     HWND window = FindWindowW(utf8_to_wide(class_name).c_str(), nullptr);
-    if (!window) return std::nullopt;
-    return reinterpret_cast<WindowHandle>(window);
+    if (window) return {WindowLookup::Outcome::Found, reinterpret_cast<WindowHandle>(window), {}};
+    // No window sets no error, or says that no window of the class was ever made; anything else means
+    // the windows could not be looked at.
+    const DWORD error = ::GetLastError();
+    if (error == 0 || error == ERROR_CANNOT_FIND_WND_CLASS) return {};
+    return {WindowLookup::Outcome::CannotLook, 0, error_text(error)};
 }
 
 // Every named message carries wParam 0 and lParam 0.

@@ -171,12 +171,16 @@ bool send_message(xcb_connection_t* conn, xcb_window_t window, NamedMessage mess
 
 NamedMessage register_message(const std::string& name) { return NamedMessage{intern(name)}; }
 
-std::optional<WindowHandle> find_window(const std::string& class_name) {
+WindowLookup find_window(const std::string& class_name) {
     Display& d = display();
+    if (!d.conn) return {WindowLookup::Outcome::CannotLook, 0, "cannot open the X display"};
     std::vector<xcb_window_t> windows;
-    if (!d.conn || !top_level_windows_of_class(d.conn.get(), d.root, class_name, windows) || windows.empty())
-        return std::nullopt;
-    return windows.front();
+    if (!top_level_windows_of_class(d.conn.get(), d.root, class_name, windows))
+        return {WindowLookup::Outcome::CannotLook, 0,
+                xcb_connection_has_error(d.conn.get()) ? "the connection to the X display is broken"
+                                                       : "cannot list the top-level windows"};
+    if (windows.empty()) return {};
+    return {WindowLookup::Outcome::Found, windows.front(), {}};
 }
 
 bool post_message(WindowHandle window, NamedMessage message) {
