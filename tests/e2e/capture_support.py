@@ -206,16 +206,21 @@ class ClipboardManager:
 class Capture:
     """One `lumicrop --capture` process on the display of `lumicrop` (a conftest.Lumicrop) at a 200 % scale
     (or `scale`, or the per-monitor `screen_scales` of QT_SCREEN_SCALE_FACTORS), with a runtime folder of its
-    own under `folder` (the capture lock lives there). `screens` is the number of monitors: each gets an
-    overlay window; `overlay` is the one that takes the keyboard at the start (the primary monitor's).
-    `prefix` is a command the executable runs under (prlimit, say); `env` sets further variables."""
+    own under `folder` (the capture lock lives there), or `runtime` when given (a folder that other
+    processes share). `screens` is the number of monitors: each gets an overlay window; `overlay` is the one
+    that takes the keyboard at the start (the primary monitor's). `prefix` is a command the executable runs
+    under (prlimit, say); `env` sets further variables."""
 
-    def __init__(self, lumicrop, folder, scale=SCALE, screen_scales=None, screens=1, prefix=(), **env):
+    def __init__(self, lumicrop, folder, scale=SCALE, screen_scales=None, screens=1, prefix=(), runtime=None,
+                 **env):
         self.lumicrop = lumicrop
         self.display = lumicrop.display
         self.screens = screens
-        runtime = Path(folder) / "runtime"
-        runtime.mkdir(parents=True, mode=0o700)
+        if runtime is None:
+            runtime = Path(folder) / "runtime"
+            runtime.mkdir(parents=True, mode=0o700)
+        else:
+            Path(folder).mkdir(parents=True, exist_ok=True)
         self.process = lumicrop.start("--capture", cwd=folder, prefix=prefix, QT_QPA_PLATFORM="xcb",
                                       QT_SCALE_FACTOR=None if screen_scales else str(scale),
                                       QT_SCREEN_SCALE_FACTORS=screen_scales, QT_AUTO_SCREEN_SCALE_FACTOR=None,
