@@ -21,7 +21,7 @@ from conftest import Lumicrop, assert_png_shows, executable, position_picture, u
 from desktop import XServer, need_program, poll_until
 
 WIDTH, HEIGHT = 640, 480
-SHELL_LOCK = "Local_Lumicrop_Shell_v1"
+SHELL_LOCK, CAPTURE_LOCK = "Local_Lumicrop_Shell_v1", "Local_Lumicrop_Capture_v1"
 
 
 @pytest.fixture(scope="module")
@@ -201,36 +201,39 @@ def test_the_other_display_gets_its_own_shell_and_capture(sessions, display_a_in
     assert shell_b.poll() is None
 
 
-# (what, DISPLAY, the session's shell lock held by a process of the copy's name, the shell's last line)
+CANNOT_LOOK = "cannot look for a running shell (cannot open the X display); exit"
+# (what, the mode's arguments, DISPLAY, the session's lock that a process of the copy's name holds, the log)
 NO_LOOK = [
-    ("no DISPLAY", None, False, "create shell window failed: cannot open the X display"),
-    ("no DISPLAY, its lock held", None, True, "cannot look for a running shell (cannot open the X display); exit"),
-    ("a display nobody serves, its lock held", "unused", True,
-     "cannot look for a running shell (cannot open the X display); exit"),
+    ("a shell with no DISPLAY", (), None, None, ["create shell window failed: cannot open the X display"]),
+    ("a shell with no DISPLAY, its lock held", (), None, SHELL_LOCK, [CANNOT_LOOK]),
+    ("a shell on a display nobody serves, its lock held", (), "unused", SHELL_LOCK, [CANNOT_LOOK]),
+    ("a capture on a display nobody serves, its lock held", ("--capture",), "unused", CAPTURE_LOCK,
+     ["capture mutex held; cannot look for the shell's window (cannot open the X display); ending nothing, retrying",
+      "capture skipped: another capture process is running"]),
 ]
 
 
-@pytest.mark.parametrize("what, display, held, last_line", NO_LOOK, ids=[case[0] for case in NO_LOOK])
-def test_a_start_that_cannot_look_ends_nothing(sessions, display_a_in_use, what, display, held, last_line):
+@pytest.mark.parametrize("what, args, display, held, log", NO_LOOK, ids=[case[0] for case in NO_LOOK])
+def test_a_start_that_cannot_look_ends_nothing(sessions, display_a_in_use, what, args, display, held, log):
     if display == "unused":
         display = unused_display()
     lonely = sessions.lumicrop(display, "lonely")
     holder = None
     if held:
-        # A shell of the copy's name that hangs before making its window would be stale, if one could look.
+        # A process of the copy's name that holds the lock without a shell window would be stale, if one
+        # could look: a shell that hangs before making its window, or a capture.
         stale = sessions.root / "stale" / sessions.exe.name
         stale.parent.mkdir()
         shutil.copy(need_program("flock", "util-linux"), stale)
         lock_folder = sessions.runtime / f"lumicrop-{os.getuid()}"
-        lock = lock_folder / (f"{SHELL_LOCK}@{display}.lock" if display else f"{SHELL_LOCK}.lock")
+        lock = lock_folder / (f"{held}@{display}.lock" if display else f"{held}.lock")
         holder = subprocess.Popen([str(stale), "-o", str(lock), "sleep", "60"], env=lonely.env(),
                                   stdin=subprocess.DEVNULL)
         poll_until(lambda: subprocess.run(["flock", "-n", str(lock), "true"]).returncode != 0, "the lock to be held")
     try:
-        run = lonely.run()
+        run = lonely.run(*args)
         assert run.status == 0
-        assert lonely.log_messages()[-1] == last_line
-        assert "shell started" not in lonely.log_messages()
+        assert lonely.log_messages() == log
         assert holder is None or holder.poll() is None, "the lock's holder was ended"
         assert_display_a_survives(sessions, *display_a_in_use)
     finally:

@@ -10,6 +10,8 @@
 #include "core/paths.h"
 #include "core/replacing_file.h"
 #include "platform/native_key.h"
+#include "platform/processes.h"
+#include "platform/shell_window.h"
 #include "platform/system.h"
 #include "platform/window_style.h"
 #include "settings/shell_reload.h"
@@ -217,6 +219,33 @@ TEST(WindowsSettings, ReloadGoesToTheShellWindowOrToAll) {
     EXPECT_TRUE(received(other, reload)) << "broadcast";
     EXPECT_EQ(last_log_message(), "reload notified hwnd=None");
     DestroyWindow(other);
+}
+
+// No window of a class, whether the class was never made or its last window has gone, is "none there":
+// only a lookup the system refuses is "cannot look", on which a second shell ends nothing.
+TEST(WindowsSessions, FindWindowTellsNoneFromCannotLook) {
+    using Outcome = WindowLookup::Outcome;
+    const WindowLookup never = find_window("LumicropNeverRegisteredWnd_v1");
+    EXPECT_EQ(never.outcome, Outcome::NotFound) << never.error;
+    HWND window = make_window(L"LumicropSessionTestWnd");
+    ASSERT_NE(window, nullptr);
+    const WindowLookup found = find_window("LumicropSessionTestWnd");
+    EXPECT_EQ(found.outcome, Outcome::Found);
+    EXPECT_EQ(found.window, reinterpret_cast<WindowHandle>(window));
+    DestroyWindow(window);
+    const WindowLookup gone = find_window("LumicropSessionTestWnd");
+    EXPECT_EQ(gone.outcome, Outcome::NotFound) << gone.error;
+}
+
+// Recovery ends only processes of its own session: this process is of the session it names for itself.
+TEST(WindowsSessions, AProcessIsOfTheSessionItsIdNames) {
+    const std::string session = current_session();
+    DWORD id = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &id));
+    EXPECT_EQ(session, std::to_string(id));
+    ProcessRef self;
+    ASSERT_TRUE(self.open(GetCurrentProcessId()));
+    EXPECT_EQ(self.session(), session);
 }
 
 TEST(WindowsClickThrough, AddsLayeredAndTransparentKeepingTheOtherStyles) {

@@ -2,8 +2,8 @@
 // with the process however it ends, and "already exists" means another process holds it. The display
 // makes the name per session, as the Local\ namespace is on Windows: a second login, an ssh -X session
 // or a remote desktop has its own shell and its own capture. A process without a display (DISPLAY unset
-// or naming no display) takes the name without one, which all such processes of the user share: it can
-// show no shell and grab no screen, and it competes with no session's.
+// or naming no display) takes the name without one, which all such processes of the user share: they can
+// show no shell and grab no screen, so they stand in no session's way.
 #include "platform/named_mutex.h"
 
 #include <fcntl.h>
