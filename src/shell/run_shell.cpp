@@ -34,7 +34,7 @@ struct ShellState {
     std::unique_ptr<platform::ShellWindow> hwnd;
     bool hotkey_ok = false;
     platform::HotkeyState hotkey_state = platform::HotkeyState::Taken;  // while a hotkey is wanted
-    platform::NamedMutex mutex;  // held until the process ends
+    platform::NamedMutex mutex;                                         // held until the process ends
 };
 
 // The shell's behaviour: what it does with each event of its window.

@@ -82,9 +82,8 @@ int main() {
         std::string failure;
         std::optional<HotkeyCode> code = hotkey_to_win32(DEFAULT_HOTKEY);
         if (!window.create(failure)) return 2;
-        platform::write_stdout(window.register_hotkey(code->mods, code->vk) == platform::HotkeyState::Registered
-                                     ? "held\n"
-                                     : "refused\n");
+        platform::write_stdout(
+            window.register_hotkey(code->mods, code->vk) == platform::HotkeyState::Registered ? "held\n" : "refused\n");
     } else {
         return 2;
     }

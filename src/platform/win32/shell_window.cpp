@@ -166,7 +166,7 @@ HotkeyState ShellWindow::register_hotkey(unsigned mods, unsigned vk) {
     // MOD_NOREPEAT: a held hotkey gives one WM_HOTKEY, not one per auto-repeat (each would start a capture
     // that ends the one before). Virtual keys do not depend on the layout: a refusal is another holder.
     return RegisterHotKey(impl_->hwnd, HOTKEY_ID, mods | MOD_NOREPEAT, vk) ? HotkeyState::Registered
-                                                                          : HotkeyState::Taken;
+                                                                           : HotkeyState::Taken;
 }
 
 void ShellWindow::unregister_hotkey() { UnregisterHotKey(impl_->hwnd, HOTKEY_ID); }

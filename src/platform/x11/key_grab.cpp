@@ -112,7 +112,8 @@ KeyGrab::KeyGrab(xcb_connection_t* conn, xcb_window_t root) : conn_(conn), root_
     // A held key then repeats as presses alone; where the server does not grant it, as release and press
     // pairs. HeldKey tells both from a new press, so the answer is not needed.
     constexpr std::uint32_t repeat = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-    xcb_discard_reply(conn_, xcb_xkb_per_client_flags(conn_, XCB_XKB_ID_USE_CORE_KBD, repeat, repeat, 0, 0, 0).sequence);
+    xcb_discard_reply(conn_,
+                      xcb_xkb_per_client_flags(conn_, XCB_XKB_ID_USE_CORE_KBD, repeat, repeat, 0, 0, 0).sequence);
     // A client that uses XKB no longer hears of a new keyboard (setxkbmap) through the core MappingNotify.
     xcb_xkb_select_events_details_t details{};
     details.affectNewKeyboard = details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;

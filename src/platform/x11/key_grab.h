@@ -54,7 +54,7 @@ private:
     unsigned win_mods_ = 0, vk_ = 0;
     HotkeyState state_ = HotkeyState::NoSuchKey;
     Modifiers modifiers_;
-    xcb_keycode_t keycode_ = 0;  // while grabbed
+    xcb_keycode_t keycode_ = 0;     // while grabbed
     std::uint16_t state_bits_ = 0;  // the X modifier bits of the combination
     HeldKey held_;
     xcb_keycode_t held_code_ = 0;  // the key that held_ follows, also between grabs

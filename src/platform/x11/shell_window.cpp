@@ -337,8 +337,7 @@ void ShellWindow::Impl::dispatch(const PendingEvent& event) {
     case Pending::Hotkey: events.hotkey_pressed(); break;
     case Pending::HotkeyState:
         // Not when a registration since has made it stale.
-        if (grab && grab->state() == static_cast<HotkeyState>(event.value))
-            events.hotkey_state_changed(grab->state());
+        if (grab && grab->state() == static_cast<HotkeyState>(event.value)) events.hotkey_state_changed(grab->state());
         break;
     case Pending::TrayActivated: events.tray_activated(); break;
     case Pending::MenuRequested: events.tray_menu_requested(); break;

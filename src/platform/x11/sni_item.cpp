@@ -25,7 +25,7 @@ struct SniItem::State {
     Callbacks cb;
     std::vector<IconImage> images;
     std::string tip;
-    std::string name;  // the bus name of the item while it is registered
+    std::string name;     // the bus name of the item while it is registered
     std::string watcher;  // the unique name that owns the watcher's name; empty while none does
     unsigned serial = 0;
 
@@ -178,8 +178,8 @@ int SniItem::watch_hosts() {
     // The watcher already there, if any: it stays the sender of the host signal until NameOwnerChanged.
     sd_bus_message* reply = nullptr;
     const char* owner = nullptr;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetNameOwner", nullptr, &reply, "s", WATCHER_NAME) >= 0 &&
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                           nullptr, &reply, "s", WATCHER_NAME) >= 0 &&
         sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
         state_->watcher = owner;
     sd_bus_message_unref(reply);
