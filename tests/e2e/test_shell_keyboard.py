@@ -91,6 +91,34 @@ def test_a_shell_started_in_a_layout_without_the_key(shell, desktop, lumicrop, l
     poll_until(lambda: tooltip(s) == TOOLTIP, "the tooltip with the hotkey")
 
 
+def shell_probe():
+    probe = os.environ.get("LUMICROP_SHELL_PROBE")
+    if not probe:
+        pytest.fail("LUMICROP_SHELL_PROBE is not set: run these tests through ctest")
+    return probe
+
+
+def test_a_layout_switch_finds_the_hotkey_taken_meanwhile(shell, desktop, lumicrop, layout):
+    # Another program holds the combination's key whatever the layout says.
+    holder = subprocess.Popen([shell_probe(), "hold-hotkey"], env=desktop.env(), stdout=subprocess.PIPE)
+    try:
+        assert holder.stdout.readline() == b"held\n"
+        s = shell()
+        s.wait_log("hotkey register FAILED: Ctrl+Alt+A")
+        layout("ru")
+        s.wait_log("hotkey lost: Ctrl+Alt+A (no key for it in the current keyboard layout)")
+        layout("us")
+        s.wait_log("hotkey lost: Ctrl+Alt+A (held by another program)")
+        poll_until(lambda: tooltip(s) == "Grablet v1.10.1 by vemko  (快捷键被占用)", "the tooltip for a taken hotkey")
+    finally:
+        holder.kill()
+        holder.wait()
+    # The next mapping change finds it free.
+    layout("us")
+    s.wait_log("hotkey registered again: Ctrl+Alt+A")
+    poll_until(lambda: tooltip(s) == TOOLTIP, "the tooltip with the hotkey")
+
+
 # A peer on the session bus: `watcher` takes the watcher's name (after the panel has gone); on each line
 # read, it sends that many StatusNotifierHostRegistered signals and says "sent".
 BUS_PEER = """
@@ -155,9 +183,7 @@ def test_a_burst_of_tray_host_signals_re_adds_the_icon_once(shell, desktop, lumi
 
 
 def test_a_flood_of_messages_leaves_the_shell_as_it_was(shell, desktop, lumicrop):
-    probe = os.environ.get("LUMICROP_SHELL_PROBE")
-    if not probe:
-        pytest.fail("LUMICROP_SHELL_PROBE is not set: run these tests through ctest")
+    probe = shell_probe()
     s = shell()
     s.item()
     flood = lambda message, count: subprocess.run([probe, "flood", "LumicropShellWnd_v1", message, str(count)],
