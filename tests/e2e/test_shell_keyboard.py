@@ -182,7 +182,7 @@ def test_a_burst_of_tray_host_signals_re_adds_the_icon_once(shell, desktop, lumi
     assert s.process.poll() is None
 
 
-def test_a_flood_of_messages_leaves_the_shell_as_it_was(shell, desktop, lumicrop):
+def test_a_flood_of_messages_is_heard_once_per_turn(shell, desktop, lumicrop):
     probe = shell_probe()
     s = shell()
     s.item()
@@ -195,6 +195,8 @@ def test_a_flood_of_messages_leaves_the_shell_as_it_was(shell, desktop, lumicrop
     time.sleep(1)
     reloads = lumicrop.log_messages().count("config reloaded")
     print(f"5200 reload messages heard as {reloads} reloads; RSS {before} -> {rss_kib(s.process.pid)} KiB")
+    # Each turn of the loop reads every message there is, and a reload already waiting takes in the rest.
+    assert reloads < 100
     assert rss_kib(s.process.pid) - before < 512
     # The shell still answers.
     assert flood("Lumicrop_ShowMe", 1).stdout == b"posted 1\n"

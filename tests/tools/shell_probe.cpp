@@ -3,7 +3,8 @@
 //                                            such as WM_COMMAND with WPARAM) to the window of that
 //                                            class; prints "posted", "not posted" or "no window". X11
 //                                            has named messages only: a number is never posted there.
-//   shell_probe flood CLASS MESSAGE COUNT     posts the named MESSAGE COUNT times, prints "posted N"
+//   shell_probe flood CLASS MESSAGE COUNT     posts the named MESSAGE COUNT times in one go, prints
+//                                            "posted N"
 //   shell_probe hold-mutex                    holds the shell's mutex without a shell window, prints "ready"
 //   shell_probe hold-hotkey                   registers the default hotkey, prints "held" or "refused"
 // The holders then live for a minute.
@@ -64,10 +65,8 @@ int main() {
     if (mode == "flood" && args.size() >= 5) {
         std::optional<platform::WindowHandle> window = platform::find_window(args[2]);
         if (!window) return 1;
-        const platform::NamedMessage message = platform::register_message(args[3]);
         const unsigned long count = std::stoul(args[4]);
-        unsigned long posted = 0;
-        while (posted < count && platform::post_message(*window, message)) ++posted;
+        const unsigned long posted = test::flood_named_message(*window, args[3].c_str(), count);
         platform::write_stdout("posted " + std::to_string(posted) + "\n");
         return posted == count ? 0 : 1;
     }
