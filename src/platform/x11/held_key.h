@@ -12,9 +12,9 @@ public:
     // The server's timestamps, in milliseconds.
     using Time = std::uint32_t;
 
-    // A repeat never comes later than this after the press before it (the longest delay `xset r rate`
-    // offers is far shorter): a press later than that while the key seems held is a new one, whose release
-    // went elsewhere (a grab of the whole keyboard by another client, a mapping change meanwhile).
+    // Longer than any repeat delay in use (660 ms by default): a press later than this after the one before
+    // while the key seems held is a new one, whose release went elsewhere (a grab of the whole keyboard by
+    // another client, say).
     static constexpr Time REPEAT_GAP_MS = 5000;
     // The release and press of a classic repeat are stamped one after the other, up to a tick apart.
     static constexpr Time PAIR_GAP_MS = 1;
