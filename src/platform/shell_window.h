@@ -56,12 +56,21 @@ struct MenuItem {
     friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 
+// Whether the global hotkey is held: registered, refused because another program holds the combination,
+// or impossible because the keyboard's current layout has no key for it (X11, where the key is looked up
+// by its symbol; the layout may change back).
+enum class HotkeyState { Registered, Taken, NoSuchKey };
+
 // What happens to the shell, as its behaviour receives it. Implemented by the shell; called by the
 // backend from its loop, on the shell's one thread (also from inside the modal loops of the menu and
 // the About box on Windows).
 class ShellEvents {
 public:
+    // A new press of the hotkey; a held key's auto-repeat is no new press.
     virtual void hotkey_pressed() = 0;
+    // The hotkey that was registered was lost, or came back, without the shell asking: after a change of
+    // the keyboard mapping or layout (X11).
+    virtual void hotkey_state_changed(HotkeyState state) = 0;
     // The icon's primary action: a double click on Windows, Activate (a left click) from a tray host.
     virtual void tray_activated() = 0;
     // The icon asks for its menu: the right button released on Windows, ContextMenu from a tray host.
@@ -121,8 +130,10 @@ public:
     void kill_timer(unsigned id);
 
     // The global hotkey as Win32 modifier bits and virtual-key code; pressing it calls
-    // ShellEvents::hotkey_pressed. False when the combination cannot be had (another program holds it).
-    bool register_hotkey(unsigned mods, unsigned vk);
+    // ShellEvents::hotkey_pressed, once however long the key is held. Whether it could be had now; on X11
+    // the combination stays wanted until unregistered, and is grabbed again after every keyboard mapping
+    // change, which ShellEvents::hotkey_state_changed reports when the state differs.
+    HotkeyState register_hotkey(unsigned mods, unsigned vk);
     void unregister_hotkey();
 
     // Builds the tray record with its image: the icon file at `ico_path`, or the system's application

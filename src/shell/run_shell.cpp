@@ -34,7 +34,8 @@ constexpr auto TAKEOVER_PAUSE = std::chrono::milliseconds(100);
 struct ShellState {
     std::unique_ptr<platform::ShellWindow> hwnd;
     bool hotkey_ok = false;
-    platform::NamedMutex mutex;  // held until the process ends
+    platform::HotkeyState hotkey_state = platform::HotkeyState::Taken;  // while a hotkey is wanted
+    platform::NamedMutex mutex;                                         // held until the process ends
 };
 
 // The shell's behaviour: what it does with each event of its window.
@@ -49,12 +50,14 @@ struct Shell final : platform::ShellEvents {
     void tray_add();
     void balloon(const std::string& title, const std::string& text);
     void apply_hotkey();
+    void show_hotkey_state(platform::HotkeyState held, bool by_itself);
     void on_menu();
     void on_command(unsigned cmd);
     void open_folder();
     void switch_autostart();
 
     void hotkey_pressed() override;
+    void hotkey_state_changed(platform::HotkeyState held) override;
     void tray_activated() override;
     void tray_menu_requested() override;
     void menu_command(unsigned id) override;
@@ -106,17 +109,35 @@ void Shell::apply_hotkey() {
         state.hotkey_ok = false;
         return;
     }
-    state.hotkey_ok = window.register_hotkey(code->mods, code->vk);
+    show_hotkey_state(window.register_hotkey(code->mods, code->vk), false);
+}
+
+// The log, the tooltip and, for a hotkey that does not work, a balloon; `by_itself`: the state changed
+// without the shell asking (a keyboard layout switch), rather than by registering.
+void Shell::show_hotkey_state(platform::HotkeyState held, bool by_itself) {
+    using platform::HotkeyState;
+    const std::string text = config_hotkey(cfg);
+    state.hotkey_state = held;
+    state.hotkey_ok = held == HotkeyState::Registered;
     std::string tip;
-    if (state.hotkey_ok) {
-        log("hotkey registered: " + text);
+    const std::string failed = (by_itself ? "hotkey lost: " : "hotkey register FAILED: ") + text;
+    switch (held) {
+    case HotkeyState::Registered:
+        log((by_itself ? "hotkey registered again: " : "hotkey registered: ") + text);
         tip = tooltip_text(text);
-    } else {
-        log("hotkey register FAILED: " + text);
+        break;
+    case HotkeyState::Taken:
+        log(by_itself ? failed + " (held by another program)" : failed);
         tip = tooltip_taken_text();
         balloon(APP_TITLE, hotkey_taken_text(text));
+        break;
+    case HotkeyState::NoSuchKey:
+        log(failed + " (no key for it in the current keyboard layout)");
+        tip = tooltip_no_key_text();
+        balloon(APP_TITLE, hotkey_no_key_text(text));
+        break;
     }
-    if (window.tray_exists()) window.tray_set_tip(cut_utf16(tip, TIP_UNITS));
+    if (state.hwnd->tray_exists()) state.hwnd->tray_set_tip(cut_utf16(tip, TIP_UNITS));
 }
 
 void Shell::on_menu() {
@@ -162,6 +183,10 @@ void Shell::on_command(unsigned cmd) {
 }
 
 void Shell::hotkey_pressed() { spawn("--capture"); }
+
+void Shell::hotkey_state_changed(platform::HotkeyState held) {
+    if (held != state.hotkey_state) show_hotkey_state(held, true);
+}
 
 void Shell::tray_activated() { spawn("--capture"); }
 

@@ -167,8 +167,11 @@ void ShellWindow::set_timer(unsigned id, unsigned ms) {
 
 void ShellWindow::kill_timer(unsigned id) { KillTimer(impl_->hwnd, id); }
 
-bool ShellWindow::register_hotkey(unsigned mods, unsigned vk) {
-    return RegisterHotKey(impl_->hwnd, HOTKEY_ID, mods, vk) != 0;
+HotkeyState ShellWindow::register_hotkey(unsigned mods, unsigned vk) {
+    // MOD_NOREPEAT: a held hotkey gives one WM_HOTKEY, not one per auto-repeat (each would start a capture
+    // that ends the one before). Virtual keys do not depend on the layout: a refusal is another holder.
+    return RegisterHotKey(impl_->hwnd, HOTKEY_ID, mods | MOD_NOREPEAT, vk) ? HotkeyState::Registered
+                                                                           : HotkeyState::Taken;
 }
 
 void ShellWindow::unregister_hotkey() { UnregisterHotKey(impl_->hwnd, HOTKEY_ID); }
