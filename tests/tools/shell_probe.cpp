@@ -65,10 +65,10 @@ int main() {
         return 0;
     }
     if (mode == "flood" && args.size() >= 5) {
-        std::optional<platform::WindowHandle> window = platform::find_window(args[2]);
-        if (!window) return 1;
+        const platform::WindowLookup found = platform::find_window(args[2]);
+        if (found.outcome != platform::WindowLookup::Outcome::Found) return 1;
         const unsigned long count = std::stoul(args[4]);
-        const unsigned long posted = test::flood_named_message(*window, args[3].c_str(), count);
+        const unsigned long posted = test::flood_named_message(found.window, args[3].c_str(), count);
         platform::write_stdout("posted " + std::to_string(posted) + "\n");
         return posted == count ? 0 : 1;
     }
