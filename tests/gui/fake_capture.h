@@ -69,7 +69,7 @@ private:
     QPointer<Overlay> overlay_;
 };
 
-inline ShapePtr make_shape(ShapeKind kind, QVector<QPoint> pts, const QString& text = {},
+inline ShapePtr make_shape(ShapeKind kind, QVector<QPointF> pts, const QString& text = {},
                            PaletteColor color = COLORS[0]) {
     return std::make_shared<Shape>(Shape{kind, color, std::move(pts), text});
 }

@@ -96,11 +96,11 @@ protected:
     void select(const QRect& r) {
         if (model().has_usable_selection()) press({0, 0}, Qt::RightButton);
         drag(r.topLeft(), r.bottomRight());
-        ASSERT_EQ(model().sel, r);
+        ASSERT_EQ(model().sel(), r);
     }
     // Presses, moves and releases at points in selection coordinates.
     void draw(const QPoint& from, const std::vector<QPoint>& moves) {
-        const QPoint origin = model().sel.topLeft();
+        const QPoint origin = model().sel().topLeft();
         press(origin + from);
         for (const QPoint& p : moves) move(origin + p);
         release(origin + (moves.empty() ? from : moves.back()));
