@@ -45,10 +45,11 @@ protected:
         IsolatedHome::SetUp();
         start();
     }
-    // A fresh capture, shown and active as the capture's start-up leaves it.
-    void start() {
+    // A fresh capture, shown and active as the capture's start-up leaves it, at `scale` physical pixels
+    // per logical one.
+    void start(double scale = 1.0) {
         capture.reset();
-        capture = std::make_unique<FakeCapture>(desktop().width(), desktop().height(), 1.0, frozen());
+        capture = std::make_unique<FakeCapture>(desktop().width(), desktop().height(), scale, frozen());
         overlay().show();
         overlay().install_shortcuts();
         overlay().activateWindow();
