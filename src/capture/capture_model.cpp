@@ -123,14 +123,15 @@ int selection_home_screen(const CaptureModel& model) {
 }
 
 Rect selection_on(const CaptureModel& model, int row) {
-    const Rect sel = to_rect(model.sel());
-    if (row == model.sel_screen) return sel;
-    const ScreenRow& from = model.sel_row();
-    const ScreenRow& to = model.screens.rows[row];
-    const PointF corner = map_local(from, to, {static_cast<double>(sel.left), static_cast<double>(sel.top)});
-    const double ratio = from.scale / to.scale;
-    return {static_cast<int>(std::lround(corner.x)), static_cast<int>(std::lround(corner.y)),
-            static_cast<int>(std::lround(sel.width * ratio)), static_cast<int>(std::lround(sel.height * ratio))};
+    // Every logical pixel that shows some of the selection, whole: a window placed around it (the long
+    // capture's frame) then covers none of its pixels, also where its edges lie between logical pixels.
+    constexpr double EPSILON = 1e-9;
+    const RectF r = image_rect_to_local(model.screens.rows[row], to_rect(model.sel_phys));
+    const int left = static_cast<int>(std::floor(r.left + EPSILON)),
+              top = static_cast<int>(std::floor(r.top + EPSILON));
+    const int right = static_cast<int>(std::ceil(r.left + r.width - EPSILON));
+    const int bottom = static_cast<int>(std::ceil(r.top + r.height - EPSILON));
+    return {left, top, right - left, bottom - top};
 }
 
 }  // namespace lumicrop

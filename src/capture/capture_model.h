@@ -107,8 +107,8 @@ QImage output_image(const CaptureModel& model);
 // toasts, the long capture's panel); the selection's own screen when none does.
 int selection_home_screen(const CaptureModel& model);
 
-// The selection in the local coordinates of screen `row`: the same pixels of the image, for placing
-// windows beside it on that screen.
+// The selection in the local coordinates of screen `row`: the logical pixels there that show any of its
+// image pixels, for placing windows beside it on that screen.
 Rect selection_on(const CaptureModel& model, int row);
 
 QRect to_qrect(const Rect& r);

@@ -129,6 +129,8 @@ TEST_F(SelectionKeysTest, HalfLogicalPixelsAt200Percent) {
     select({50, 50, 100, 75});
     type_key(Qt::Key_Right);
     EXPECT_EQ(model().sel_local(), QRectF(50.5, 50, 100, 75));
+    // Windows placed around it (the long capture's frame) leave every pixel of it free.
+    EXPECT_EQ(to_qrect(selection_on(model(), 0)), QRect(50, 50, 101, 75));
     type_key(Qt::Key_Right);
     EXPECT_EQ(model().sel_local(), QRectF(51, 50, 100, 75));
     EXPECT_EQ(model().sel(), QRect(51, 50, 100, 75));
