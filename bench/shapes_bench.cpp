@@ -91,6 +91,22 @@ void BM_ComposeAll(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeAll)->Unit(benchmark::kMillisecond);
 
+// One arrow key's work on the model: the selection (nearly the whole 3840 x 2160 desktop at 200 %, or the
+// 1600 x 1000 one) moved by one image pixel, its marks with it, and the mosaic source rebuilt for what it
+// covers now, as every nudge does before the repaint.
+void BM_Nudge(benchmark::State& state) {
+    CaptureModel m = model_with(one_of_each());
+    if (state.range(0)) m.select_local(0, {2, 2, 1916, 1076});
+    m.shapes = one_of_each();
+    int step = 1;
+    for (auto _ : state) {
+        if (!m.move_by({step, 0})) step = -step;
+        m.mosaic_src = make_mosaic_src(m);
+    }
+    state.SetLabel(state.range(0) ? "3832x2152" : "1600x1000");
+}
+BENCHMARK(BM_Nudge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
