@@ -33,7 +33,7 @@ namespace {
 // Where toasts go: the screen that shows most of the selection (the primary one when there is none), and
 // the point there they are centred on, in its local coordinates.
 int toast_screen(const CaptureModel& model, QPoint& centre) {
-    if (!model.sel.isValid()) {
+    if (!model.sel_phys.isValid()) {
         const int row = model.screens.primary;
         centre = QPoint(model.screens.rows[row].logical.width / 2, model.screens.rows[row].logical.height / 2);
         return row;
@@ -157,7 +157,7 @@ void close_toasts() {
 void do_copy(CaptureContext& ctx, QWidget& overlay, const QWidget& sel_view) {
     const CaptureModel& model = ctx.model;
     const QRect r = current_rect_phys(model);
-    const QRect& sel = model.sel;
+    const QRect sel = model.sel();
     const bool any = sel.isValid();
     log(QString::asprintf("copy: sel=(%d,%d) %dx%d dpr=%.2f win=%dx%d crop=(%d,%d) %dx%d shapes=%d",
                           any ? sel.left() : 0, any ? sel.top() : 0, any ? sel.width() : 0, any ? sel.height() : 0,

@@ -69,6 +69,7 @@ public:
     void save();
     void quit();
     void on_undo();  // removes the newest annotation; activity even when there is none
+    void on_redo();  // brings back the annotation undone last; activity even when there is none
     // The toolbar's long capture: the live desktop with a frame around the selection and the side panel,
     // until "完成", "取消" or Esc. A failure while starting is logged.
     void on_scroll();
@@ -99,12 +100,12 @@ private:
     // A text being dragged: the shape, the press point (selection coordinates), the anchor at the press.
     struct TextDrag {
         ShapePtr shape;
-        QPoint press;
-        QPoint anchor;
+        QPointF press;
+        QPointF anchor;
     };
 
     // The selection moved (every edge follows the pointer) or resized (the edges of the handle taken): the
-    // edges, the selection and the pointer at the press.
+    // edges, the selection (image coordinates) and the pointer at the press.
     struct SelectionAdjust {
         Qt::Edges edges;
         QRect start;
@@ -118,13 +119,16 @@ private:
     void update_views();
     // Input from any screen's window, at a position in its local coordinates.
     void key_press(QKeyEvent* event);
+    // An arrow key: the selection moves by one image pixel, or with Shift its right or bottom edge does.
+    // False for any other key.
+    bool nudge_selection(const QKeyEvent* event);
     void mouse_press(ScreenView& view, QMouseEvent* event);
     void mouse_move(ScreenView& view, QMouseEvent* event);
     void mouse_release(ScreenView& view, QMouseEvent* event);
     // A position on `view` in the selection's coordinates (its screen's local ones), in whole pixels.
     QPoint to_selection_space(const ScreenView& view, QPointF local) const;
     // The window showing the point `rel` of the selection, and that point in its local coordinates.
-    ScreenView* view_at(const QPoint& rel, QPoint& local) const;
+    ScreenView* view_at(const QPointF& rel, QPoint& local) const;
 
     void left_press(ScreenView& view, QPointF local);
     void right_press();
@@ -159,7 +163,7 @@ private:
     void show_toolbar();
     void hide_toolbar();
     // In-place text editing.
-    void place_text(const QPoint& rel);     // opens an editor for a new text at rel
+    void place_text(const QPointF& rel);    // opens an editor for a new text at rel
     void edit_text(const ShapePtr& shape);  // opens an editor on an existing text
     void open_editor(TextEdit* editor);
     // Makes `editor` the open one (the window shortcuts off, the keyboard to it), or closes the open one
