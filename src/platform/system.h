@@ -63,6 +63,10 @@ bool spawn_detached(const std::string& exe, const std::string& flag, std::string
 // to its parent's console unless its output already goes to a pipe or file.
 void connect_standard_output();
 
+// How a line of standard output or of the log ends, as the system's own tools and scripts expect: CR LF on
+// Windows, LF on Linux. (config.json keeps CR LF everywhere: its layout is one file for both.)
+extern const char LINE_END[];
+
 // Writes text to standard output or standard error and flushes it.
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);

@@ -303,6 +303,8 @@ void connect_standard_output() {
 
 void ignore_file_size_limit_signal() {}  // no file-size limit signal on Windows
 
+const char LINE_END[] = "\r\n";
+
 void write_stdout(std::string_view text) { write_standard(STD_OUTPUT_HANDLE, text); }
 
 void write_stderr(std::string_view text) { write_standard(STD_ERROR_HANDLE, text); }

@@ -247,6 +247,8 @@ void ignore_file_size_limit_signal() {
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+const char LINE_END[] = "\n";
+
 // A reader that has gone (a closed pipe) makes the write fail, as a closed descriptor does; it never
 // ends the process.
 void write_stdout(std::string_view text) {
