@@ -46,8 +46,9 @@ bool make_dirs(const std::string& path, std::string& error, std::vector<std::str
 // Removes a folder if it is empty; a folder with anything in it stays.
 void remove_empty_dir(const std::string& path);
 
-// Reads a whole file.
-bool read_file(const std::string& path, std::string& content);
+// Reads a whole file; on failure `error`, when given, says why (a folder in the file's place, no right to
+// read it).
+bool read_file(const std::string& path, std::string& content, std::string* error = nullptr);
 
 // Appends `data` with a single write, so that lines from several processes and threads never interleave.
 bool append_to_file(const std::string& path, std::string_view data);

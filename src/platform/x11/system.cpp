@@ -127,13 +127,24 @@ bool make_dirs(const std::string& path, std::string& error, std::vector<std::str
 
 void remove_empty_dir(const std::string& path) { ::rmdir(path.c_str()); }
 
-bool read_file(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return false;
-    content = std::move(buf).str();
+bool read_file(const std::string& path, std::string& content, std::string* error) {
+    auto failed = [error] {
+        if (error) *error = errno_text(errno);
+        return false;
+    };
+    // A folder opens for reading too: its first read fails (EISDIR).
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return failed();
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed();
+        if (n == 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    content = std::move(data);
     return true;
 }
 
