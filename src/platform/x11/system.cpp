@@ -132,8 +132,9 @@ bool read_file(const std::string& path, std::string& content, std::string* error
         if (error) *error = errno_text(errno);
         return false;
     };
-    // A folder opens for reading too: its first read fails (EISDIR).
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A folder opens for reading too: its first read fails (EISDIR). A pipe in the file's place must not
+    // keep the caller waiting for a writer: it reads as empty.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return failed();
     std::string data;
     char buffer[65536];
