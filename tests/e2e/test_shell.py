@@ -690,16 +690,25 @@ def silent_desktop(screen, private_copy, tmp_path):
     session.stop()
 
 
-def test_a_notification_server_that_never_answers(silent_desktop, lumicrop):
+def test_a_notification_server_that_never_answers(silent_desktop, lumicrop, tmp_path):
+    monitor = BusMonitor(silent_desktop, tmp_path / "bus.jsonl")
     s = Shell(lumicrop, silent_desktop)
+    asked = lambda: [(call["payload"]["data"][4], call["timestamp-realtime"])
+                     for call in monitor.calls("Notify", "org.freedesktop.Notifications")]
     try:
         item = s.item()
         # The ready balloon waits for an answer that never comes; the shell goes on meanwhile.
+        poll_until(lambda: [text for text, _ in asked()] == [READY], "the ready balloon")
         item.click(ID_AUTOSTART)
         s.wait_log("autostart -> True")
         poll_until(lambda: [m for m in lumicrop.log_messages() if m.startswith("notification not shown: ")],
                    "the failed balloon's line")
         assert '"autostart": true' in lumicrop.config_path.read_text()
+        # The next balloon of that kind waited for the answer (it must replace the ready one, whose id comes
+        # with it) until the wait for it ended, 5 s on.
+        [(_, ready_at), (text, switched_at)] = poll_until(lambda: asked()[1:] and asked(), "the next balloon")
+        assert text == "开机自启已开启" and switched_at - ready_at > 4_000_000
         assert s.process.poll() is None
     finally:
         s.stop()
+        monitor.stop()

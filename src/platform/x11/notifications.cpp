@@ -5,6 +5,8 @@
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace lumicrop::platform {
 
@@ -19,17 +21,23 @@ constexpr std::int32_t EXPIRES_NEVER = 0;
 }  // namespace
 
 struct Notifications::State {
-    // The balloons of one kind: the last one shown, which the next one replaces.
+    // The balloons of one kind: the last one shown, which the next one replaces. Its id comes with the
+    // answer, so a balloon asked for before that waits for it (only the newest one: it would replace the
+    // others at once), or it would stand beside the last one instead of replacing it.
     struct Slot {
         State* state;
+        std::uint8_t urgency;
+        std::int32_t expire;
         std::uint32_t last = 0;
+        bool answer_due = false;
+        std::optional<std::pair<std::string, std::string>> next = std::nullopt;  // title and text
     };
 
     SessionBus& bus;
     std::string app_name;
     SessionBus::Log log;
-    Slot news{this};
-    Slot warnings{this};
+    Slot news{this, URGENCY_NORMAL, EXPIRES_AS_SERVER_DECIDES};
+    Slot warnings{this, URGENCY_CRITICAL, EXPIRES_NEVER};
 
     State(SessionBus& b, std::string name, SessionBus::Log l) : bus(b), app_name(std::move(name)), log(std::move(l)) {}
     void say(const std::string& line) {
@@ -37,8 +45,16 @@ struct Notifications::State {
     }
 
     // One Notify call; the answer goes to `slot` (none for a notification that replaces nothing later).
-    void notify(const std::string& title, const std::string& text, Slot* slot, std::uint8_t urgency,
+    // False when it could not be sent.
+    bool notify(const std::string& title, const std::string& text, Slot* slot, std::uint8_t urgency,
                 std::int32_t expire);
+    void balloon(Slot& slot, const std::string& title, const std::string& text) {
+        if (slot.answer_due) {
+            slot.next.emplace(title, text);
+            return;
+        }
+        slot.answer_due = notify(title, text, &slot, slot.urgency, slot.expire);
+    }
 };
 
 namespace {
@@ -52,6 +68,9 @@ int on_reply(sd_bus_message* m, void* userdata, sd_bus_error*) {
         slot->state->say("notification not shown: " + error);
     else if (sd_bus_message_read(m, "u", &id) >= 0)
         slot->last = id;
+    slot->answer_due = false;
+    if (auto waiting = std::exchange(slot->next, std::nullopt))
+        slot->state->balloon(*slot, waiting->first, waiting->second);
     return 0;
 }
 
@@ -63,12 +82,12 @@ int on_standing_reply(sd_bus_message* m, void* userdata, sd_bus_error*) {
 
 }  // namespace
 
-void State::notify(const std::string& title, const std::string& text, Slot* slot, std::uint8_t urgency,
+bool State::notify(const std::string& title, const std::string& text, Slot* slot, std::uint8_t urgency,
                    std::int32_t expire) {
     sd_bus* b = bus.get();
     if (!b) {
         say("notification not shown: no session bus");
-        return;
+        return false;
     }
     const std::uint32_t replaces = slot ? slot->last : 0;
     sd_bus_message* call = nullptr;
@@ -83,6 +102,7 @@ void State::notify(const std::string& title, const std::string& text, Slot* slot
                  : sd_bus_call_async(b, nullptr, call, on_standing_reply, this, BUS_CALL_TIMEOUT_USEC);
     sd_bus_message_unref(call);
     if (r < 0) say("notification not shown: " + bus_error_text(nullptr, r));
+    return r >= 0;
 }
 
 Notifications::Notifications(SessionBus& bus, std::string app_name, SessionBus::Log log)
@@ -94,10 +114,7 @@ Notifications::~Notifications() = default;
 // ignore the expiry asked for), and the expiry asked for is none as well.
 void Notifications::balloon(const std::string& title, const std::string& text, BalloonKind kind) {
     State& s = *state_;
-    if (kind == BalloonKind::Warning)
-        s.notify(title, text, &s.warnings, URGENCY_CRITICAL, EXPIRES_NEVER);
-    else
-        s.notify(title, text, &s.news, URGENCY_NORMAL, EXPIRES_AS_SERVER_DECIDES);
+    s.balloon(kind == BalloonKind::Warning ? s.warnings : s.news, title, text);
 }
 
 void Notifications::standing(const std::string& title, const std::string& text) {
