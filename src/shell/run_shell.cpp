@@ -45,7 +45,7 @@ struct Shell final : platform::ShellEvents {
 
     void load();
     void tray_add();
-    void balloon(const std::string& title, const std::string& text, platform::BalloonKind kind);
+    void balloon(const std::string& title, const std::string& text, BalloonKind kind);
     void apply_hotkey();
     void on_menu();
     void on_command(unsigned cmd);
@@ -83,7 +83,7 @@ void Shell::tray_add() {
     }
 }
 
-void Shell::balloon(const std::string& title, const std::string& text, platform::BalloonKind kind) {
+void Shell::balloon(const std::string& title, const std::string& text, BalloonKind kind) {
     if (!state.hwnd->tray_exists()) return;
     state.hwnd->tray_balloon(cut_utf16(title, BALLOON_TITLE_UNITS), cut_utf16(text, BALLOON_TEXT_UNITS), kind);
 }
@@ -137,7 +137,7 @@ void Shell::open_folder() {
 void Shell::switch_autostart() {
     // The file as it is now, not the shell's copy: whatever was written into it since the shell read it
     // (by hand, by the settings window) stays, and only `autostart` changes. A file that cannot be read
-    // would be lost by writing it, so nothing changes then, the entry neither: the two never disagree.
+    // would be lost by writing it, so nothing changes then, not the entry either: the two stay in step.
     LoadedConfig file = read_config();
     if (!file.readable) {
         log("autostart not switched: " + file.problem);
