@@ -70,7 +70,7 @@ QString rect_text(const QRect& r) {
 }
 const char* py_bool(bool value) { return value ? "True" : "False"; }
 
-void print_line(const QString& line) { platform::write_stdout((line + "\n").toStdString()); }
+void print_line(const QString& line) { platform::write_stdout(line.toStdString() + platform::LINE_END); }
 
 // Frame A: 200 rows of 60 pixels whose bytes follow (60 i + j) mod 251; frame B: A's rows 60 to 199, then
 // 60 rows of the byte 200. B is A scrolled by 60 rows with new content below.

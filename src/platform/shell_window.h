@@ -61,6 +61,10 @@ struct MenuItem {
 // by its symbol; the layout may change back).
 enum class HotkeyState { Registered, Taken, NoSuchKey };
 
+// What a balloon tells the user. A warning (something does not work and wants the user's hand) stays until
+// the user dismisses it or a later warning takes its place: news never hides a warning.
+enum class BalloonKind { Information, Warning };
+
 // What happens to the shell, as its behaviour receives it. Implemented by the shell; called by the
 // backend from its loop, on the shell's one thread (also from inside the modal loops of the menu and
 // the About box on Windows).
@@ -145,7 +149,9 @@ public:
     // taskbar refuses it (an icon already there is refused too: delete it first).
     bool tray_add(const std::string& tip, std::string& failure);
     void tray_set_tip(const std::string& tip);
-    void tray_balloon(const std::string& title, const std::string& text);
+    // Windows: the icon's one balloon, with the warning icon for a warning. X11: a desktop notification;
+    // each kind replaces its own last one, so news never replaces a warning.
+    void tray_balloon(const std::string& title, const std::string& text, BalloonKind kind);
     void tray_delete();
 
     // Shows the menu: Windows at the pointer, and the chosen entry comes back as menu_command from the

@@ -50,6 +50,9 @@ std::string hotkey_no_key_text(std::string_view hotkey) {
 std::string open_folder_failed_text(std::string_view folder) {
     return with("无法打开保存目录 ", folder, "，请检查是否装有文件管理器");
 }
+std::string autostart_config_unreadable_text(std::string_view config_file) {
+    return with("无法读取配置文件 ", config_file, "，开机自启未更改，请修正该文件后重试");
+}
 std::string autostart_switched_text(bool on) { return with("开机自启已", on ? "开启" : "关闭", ""); }
 
 std::string about_title() { return std::string("关于 ") + APP_TITLE; }

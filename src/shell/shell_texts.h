@@ -43,6 +43,8 @@ std::string hotkey_taken_text(std::string_view hotkey);
 std::string hotkey_no_key_text(std::string_view hotkey);
 std::string autostart_switched_text(bool on);
 std::string open_folder_failed_text(std::string_view folder);
+// The menu's autostart switch found config.json unreadable and changed nothing.
+std::string autostart_config_unreadable_text(std::string_view config_file);
 
 std::string about_title();
 std::string about_text();

@@ -215,12 +215,14 @@ void ShellWindow::tray_set_tip(const std::string& tip) {
     Shell_NotifyIconW(NIM_MODIFY, &icon);
 }
 
-void ShellWindow::tray_balloon(const std::string& title, const std::string& text) {
+void ShellWindow::tray_balloon(const std::string& title, const std::string& text, BalloonKind kind) {
     NOTIFYICONDATAW& icon = impl_->icon;
     icon.uFlags = NIF_INFO;
     set_field(icon.szInfoTitle, title);
     set_field(icon.szInfo, text);
-    icon.dwInfoFlags = NIIF_INFO;
+    // The icon has one balloon: a later one takes its place whatever its kind. A warning at least looks
+    // like one.
+    icon.dwInfoFlags = kind == BalloonKind::Warning ? NIIF_WARNING : NIIF_INFO;
     Shell_NotifyIconW(NIM_MODIFY, &icon);
 }
 

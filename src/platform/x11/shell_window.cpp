@@ -507,9 +507,9 @@ void ShellWindow::tray_set_tip(const std::string& tip) {
     if (impl_->tray) impl_->tray->item.set_tip(tip);
 }
 
-void ShellWindow::tray_balloon(const std::string& title, const std::string& text) {
+void ShellWindow::tray_balloon(const std::string& title, const std::string& text, BalloonKind kind) {
     if (impl_->tray)
-        impl_->tray->notifications.notify(title, text, false);
+        impl_->tray->notifications.balloon(title, text, kind);
     else
         impl_->log("notification not shown: " + impl_->tray_unavailable);
 }
@@ -526,7 +526,7 @@ void ShellWindow::show_menu(const std::vector<MenuItem>& items) {
 // A notification that stays until the user dismisses it; the shell goes on meanwhile.
 void ShellWindow::message_box(const std::string& title, const std::string& text) {
     if (impl_->tray)
-        impl_->tray->notifications.notify(title, text, true);
+        impl_->tray->notifications.standing(title, text);
     else
         impl_->log("notification not shown: " + impl_->tray_unavailable);
 }
