@@ -73,6 +73,7 @@ void ScreenView::mouseReleaseEvent(QMouseEvent* event) { overlay_.mouse_release(
 void ScreenView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     overlay_.paint_view(*this, painter);
+    overlay_.paint_loupe_on(*this, painter);
 }
 
 Overlay::Overlay(CaptureContext& ctx) : ScreenView(*this, ctx.model.screens.primary, ctx.model.screens), ctx_(ctx) {
@@ -293,6 +294,11 @@ void Overlay::key_press(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && drawing_shape) {
         drawing_shape.reset();
         update_views();
+        return;
+    }
+    if (event->key() == Qt::Key_C && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) &&
+        loupe_shown()) {
+        copy_color();  // the colour under the loupe
         return;
     }
     for (const KeyBinding& binding : KEY_BINDINGS) {

@@ -178,8 +178,9 @@ void Overlay::mouse_move(ScreenView& view, QMouseEvent* event) {
     const QPoint pos = to_selection_space(view, event->position());
     const QPoint rel = pos - model().sel.topLeft();
     if (dragging) {
+        const QRect before = model().sel;
         model().sel = QRect(*origin, within_reach(model(), pos)).normalized();
-        update_views();
+        update_selection_change(before);
     } else if (_adjusting) {
         adjust_selection(pos);
     } else if (_text_drag) {
@@ -202,6 +203,9 @@ void Overlay::mouse_move(ScreenView& view, QMouseEvent* event) {
         else
             view.setCursor(movable ? Qt::SizeAllCursor : Qt::CrossCursor);
     }
+    // The window's own position of the pointer keeps its fraction (position() is rounded to whole logical
+    // pixels): at 200 % it tells which of a logical pixel's 2 x 2 physical pixels the pointer is on.
+    follow_pointer(view, event->scenePosition());
 }
 
 void Overlay::mouse_release(ScreenView& view, QMouseEvent* event) {

@@ -1,0 +1,88 @@
+// The loupe on the overlay: which window shows it, what a pointer move repaints, and the C key's copy of
+// the colour under the pointer. What it shows and where it goes: magnifier.cpp.
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "capture/capture_context.h"
+#include "capture/magnifier.h"
+#include "capture/output.h"
+#include "capture/overlay.h"
+#include "core/log.h"
+
+namespace lumicrop {
+
+bool Overlay::loupe_shown() const {
+    // Gone once a selection is made (the toolbar is shown then) and while anything is drawn or moved on it.
+    if (!_loupe || !isVisible() || _text_editing || drawing_shape || _adjusting || _text_drag) return false;
+    return dragging || !model().has_usable_selection();
+}
+
+const ScreenView& Overlay::view_under(const ScreenView& view, QPointF local, QPointF& there) const {
+    // A drag keeps the window it began on, which then reports positions beyond its edges.
+    const QPointF global = QPointF(view.geometry().topLeft()) + local;
+    for (const ScreenView* candidate : views_) {
+        if (!QRectF(candidate->geometry()).contains(global)) continue;
+        there = global - QPointF(candidate->geometry().topLeft());
+        return *candidate;
+    }
+    there = local;
+    return view;
+}
+
+void Overlay::follow_pointer(const ScreenView& view, QPointF local) {
+    const bool was_shown = loupe_shown();
+    const std::optional<LoupeSpot> before = _loupe;
+
+    QPointF there;
+    const ScreenView& under = view_under(view, local, there);
+    const QRect rect = loupe_rect(there.toPoint(), under.size(), loupe_size(under.devicePixelRatioF()));
+    _loupe = LoupeSpot{under.screen(), there, rect};
+    if (!loupe_shown()) {
+        if (was_shown) views_[before->screen]->update(before->rect);
+        return;
+    }
+    // Within the same physical pixel nothing the loupe shows changes.
+    if (was_shown && before->screen == under.screen() && before->rect == rect &&
+        read_loupe(model(), before->screen, before->local).pixel == read_loupe(model(), under.screen(), there).pixel)
+        return;
+    if (was_shown) views_[before->screen]->update(before->rect);
+    views_[under.screen()]->update(rect);
+}
+
+void Overlay::paint_loupe_on(const ScreenView& view, QPainter& painter) {
+    if (!loupe_shown() || _loupe->screen != view.screen()) return;
+    paint_loupe(painter, model().img, read_loupe(model(), _loupe->screen, _loupe->local), _loupe->rect,
+                view.devicePixelRatioF());
+}
+
+void Overlay::copy_color() {
+    const LoupeReading reading = read_loupe(model(), _loupe->screen, _loupe->local);
+    log(("copy color: " + reading.color_text() + " at " + reading.position_text()).toStdString());
+    do_copy_text(ctx_, *this, reading.color_text());
+}
+
+void Overlay::update_selection_change(const QRect& before) {
+    const CaptureModel& m = model();
+    // What a selection paints: itself, its handles past its edges, and its size label.
+    const auto painted = [this](const QRect& sel) {
+        QRegion region;
+        if (!sel.isValid() || sel.width() <= 1) return region;
+        constexpr int HANDLE_REACH = 3;
+        region += sel.adjusted(-HANDLE_REACH, -HANDLE_REACH, HANDLE_REACH, HANDLE_REACH);
+        region += size_label_box(sel).adjusted(-1, -1, 1, 1);
+        return region;
+    };
+    const QRegion changed = painted(before) + painted(m.sel);
+    for (ScreenView* view : views_) {
+        const ScreenRow& here = m.screens.rows[view->screen()];
+        if (view->screen() != m.sel_screen && std::abs(here.scale - m.scale()) > 1e-9) continue;  // not shown there
+        const PointF shift = map_local(m.sel_row(), here, {0, 0});
+        const QPoint by(static_cast<int>(std::floor(shift.x)), static_cast<int>(std::floor(shift.y)));
+        QRegion there = changed.translated(by);
+        if (shift.x != by.x() || shift.y != by.y()) there += there.translated(1, 1);  // a fraction reaches further
+        view->update(there);
+    }
+}
+
+}  // namespace lumicrop
