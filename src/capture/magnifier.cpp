@@ -41,7 +41,8 @@ LoupeReading read_loupe(const CaptureModel& model, int row, QPointF local) {
     // multiplication (x / 1.25 * 1.25): the tolerance keeps it on its own pixel.
     constexpr double TOLERANCE = 1e-6;
     LoupeReading reading;
-    reading.pixel = QPoint(static_cast<int>(std::floor(at.x + TOLERANCE)), static_cast<int>(std::floor(at.y + TOLERANCE)));
+    reading.pixel =
+        QPoint(static_cast<int>(std::floor(at.x + TOLERANCE)), static_cast<int>(std::floor(at.y + TOLERANCE)));
     reading.desktop = reading.pixel + QPoint(model.p_left, model.p_top);
     if (model.img.rect().contains(reading.pixel)) reading.rgb = model.img.pixel(reading.pixel) & 0xFFFFFF;
     return reading;
@@ -61,8 +62,9 @@ QRect loupe_rect(QPoint pointer, QSize screen, QSize size) {
         if (start < 0) start = at > room / 2 ? 0 : std::max(0, room - extent);
         return start;
     };
-    return {QPoint(place(pointer.x(), size.width(), screen.width()), place(pointer.y(), size.height(), screen.height())),
-            size};
+    return {
+        QPoint(place(pointer.x(), size.width(), screen.width()), place(pointer.y(), size.height(), screen.height())),
+        size};
 }
 
 void paint_loupe(QPainter& painter, const QImage& img, const LoupeReading& reading, const QRect& rect, qreal dpr) {
@@ -72,7 +74,8 @@ void paint_loupe(QPainter& painter, const QImage& img, const LoupeReading& readi
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.scale(1 / dpr, 1 / dpr);
-    const QPoint corner(static_cast<int>(std::lround(rect.left() * dpr)), static_cast<int>(std::lround(rect.top() * dpr)));
+    const QPoint corner(static_cast<int>(std::lround(rect.left() * dpr)),
+                        static_cast<int>(std::lround(rect.top() * dpr)));
     const int width = static_cast<int>(std::lround(rect.width() * dpr));
     const int height = static_cast<int>(std::lround(rect.height() * dpr));
 
@@ -103,7 +106,8 @@ void paint_loupe(QPainter& painter, const QImage& img, const LoupeReading& readi
     frame(cell.adjusted(-2 * line, -2 * line, 2 * line, 2 * line), Qt::white);
 
     // The panel: where the pixel is on the desktop, and its colour with a swatch of it.
-    const QRect panel(corner.x(), grid.bottom() + 1 + l.border, width, corner.y() + height - (grid.bottom() + 1 + l.border));
+    const QRect panel(corner.x(), grid.bottom() + 1 + l.border, width,
+                      corner.y() + height - (grid.bottom() + 1 + l.border));
     painter.fillRect(panel, PANEL);
     QFont font = painter.font();
     font.setPixelSize(device(dpr, INFO_TEXT_PX));

@@ -16,16 +16,16 @@ class QPainter;
 
 namespace lumicrop {
 
-inline constexpr int LOUPE_PIXELS = 15;     // frozen pixels across and down; odd, so one lies in the middle
-inline constexpr int LOUPE_CELL = 8;        // logical pixels per frozen pixel, as near as device pixels allow
-inline constexpr int LOUPE_GAP = 20;        // from the pointer's hot spot to the loupe, clear of the cursor
+inline constexpr int LOUPE_PIXELS = 15;       // frozen pixels across and down; odd, so one lies in the middle
+inline constexpr int LOUPE_CELL = 8;          // logical pixels per frozen pixel, as near as device pixels allow
+inline constexpr int LOUPE_GAP = 20;          // from the pointer's hot spot to the loupe, clear of the cursor
 inline constexpr int LOUPE_INFO_HEIGHT = 42;  // the panel under the pixels: position and colour
 
 // What the loupe shows for a pointer position.
 struct LoupeReading {
-    QPoint pixel;    // image coordinates of the pixel under the pointer
-    QPoint desktop;  // the same pixel in physical desktop coordinates (the primary monitor's corner 0,0)
-    QRgb rgb = 0;    // its colour; black outside the frozen image
+    QPoint pixel;                   // image coordinates of the pixel under the pointer
+    QPoint desktop;                 // the same pixel in physical desktop coordinates (the primary monitor's corner 0,0)
+    QRgb rgb = 0;                   // its colour; black outside the frozen image
     QString position_text() const;  // "X, Y"
     QString color_text() const;     // "#RRGGBB", upper case
 };

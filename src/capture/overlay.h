@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "capture/magnifier.h"
 #include "capture/screen_table.h"
 #include "platform/frozen_screen.h"
 #include "capture/shapes.h"
@@ -76,6 +77,15 @@ public:
     // The running long capture's windows; none outside a run.
     BorderWindow* scroll_border() const { return _scroll_border; }
     ScrollPanel* scroll_panel() const { return _scroll_panel; }
+
+    // What the loupe beside the pointer shows, and where: the screen whose window shows it and the
+    // rectangle it takes there. None while it is hidden.
+    struct LoupeView {
+        int screen = 0;
+        QRect rect;
+        LoupeReading reading;
+    };
+    std::optional<LoupeView> loupe_view() const;
 
     // The window of each screen, in the screen table's order; this one among them.
     const QList<ScreenView*>& views() const { return views_; }

@@ -50,14 +50,19 @@ void Overlay::follow_pointer(const ScreenView& view, QPointF local) {
     views_[under.screen()]->update(rect);
 }
 
+std::optional<Overlay::LoupeView> Overlay::loupe_view() const {
+    if (!loupe_shown()) return std::nullopt;
+    return LoupeView{_loupe->screen, _loupe->rect, read_loupe(model(), _loupe->screen, _loupe->local)};
+}
+
 void Overlay::paint_loupe_on(const ScreenView& view, QPainter& painter) {
-    if (!loupe_shown() || _loupe->screen != view.screen()) return;
-    paint_loupe(painter, model().img, read_loupe(model(), _loupe->screen, _loupe->local), _loupe->rect,
-                view.devicePixelRatioF());
+    const std::optional<LoupeView> loupe = loupe_view();
+    if (!loupe || loupe->screen != view.screen()) return;
+    paint_loupe(painter, model().img, loupe->reading, loupe->rect, view.devicePixelRatioF());
 }
 
 void Overlay::copy_color() {
-    const LoupeReading reading = read_loupe(model(), _loupe->screen, _loupe->local);
+    const LoupeReading reading = loupe_view()->reading;
     log(("copy color: " + reading.color_text() + " at " + reading.position_text()).toStdString());
     do_copy_text(ctx_, *this, reading.color_text());
 }

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPointer>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "capture/capture_context.h"
 #include "capture/overlay.h"
@@ -53,6 +55,17 @@ public:
         m.pw = m.img.width();
         m.ph = m.img.height();
         m.screens.rows = {{"", {0, 0, lw, lh}, {0, 0, m.pw, m.ph}, scale}};
+        overlay_ = new Overlay(ctx);
+    }
+    // A desktop of several screens: `rows` say where each lies (logical) and which pixels of `frozen` it shows.
+    FakeCapture(QImage frozen, std::vector<ScreenRow> rows, int primary = 0) {
+        ctx.app = qApp;
+        CaptureModel& m = ctx.model;
+        m.img = std::move(frozen);
+        m.pw = m.img.width();
+        m.ph = m.img.height();
+        m.screens.rows = std::move(rows);
+        m.screens.primary = primary;
         overlay_ = new Overlay(ctx);
     }
     FakeCapture(const FakeCapture&) = delete;
