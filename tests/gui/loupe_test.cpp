@@ -21,7 +21,9 @@ using test::position_in_picture;
 using test::position_pixel;
 
 QString colour_of(QPoint pixel) {
-    return QStringLiteral("#%1").arg(position_pixel(pixel.x(), pixel.y()) & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("#%1")
+        .arg(position_pixel(pixel.x(), pixel.y()) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+        .toUpper();
 }
 
 // The paint regions a window receives.
@@ -65,8 +67,8 @@ TEST_F(LoupeTest, ReadsThePhysicalPixelUnderThePointer) {
         QPoint pixel;
     };
     const Row rows[] = {
-        {1, {10, 20}, {10, 20}},        {1, {10.7, 20.2}, {10, 20}},    {1, {399.5, 299.9}, {399, 299}},
-        {2, {50, 30}, {100, 60}},       {2, {50.5, 30}, {101, 60}},     {2, {50.5, 30.5}, {101, 61}},
+        {1, {10, 20}, {10, 20}},        {1, {10.7, 20.2}, {10, 20}},     {1, {399.5, 299.9}, {399, 299}},
+        {2, {50, 30}, {100, 60}},       {2, {50.5, 30}, {101, 60}},      {2, {50.5, 30.5}, {101, 61}},
         {2, {50.25, 30.75}, {100, 61}}, {2, {399.5, 299.5}, {799, 599}}, {2, {0, 0}, {0, 0}},
         {1.25, {80, 8}, {100, 10}},     {1.25, {80.8, 8.8}, {101, 11}},
     };
@@ -94,8 +96,8 @@ TEST_F(LoupeTest, PaintsTheFrozenPixelsEnlargedInWholeDevicePixels) {
         const QImage shown = overlay().grab().toImage().convertToFormat(QImage::Format_RGB32);
         const qreal dpr = overlay().devicePixelRatioF();
         const int cell = qRound(LOUPE_CELL * dpr), border = std::max(1, qRound(dpr));
-        const QPoint grid = QPoint(qRound(loupe()->rect.left() * dpr), qRound(loupe()->rect.top() * dpr)) +
-                            QPoint(border, border);
+        const QPoint grid =
+            QPoint(qRound(loupe()->rect.left() * dpr), qRound(loupe()->rect.top() * dpr)) + QPoint(border, border);
         const int half = LOUPE_PIXELS / 2;
         for (int row = 0; row < LOUPE_PIXELS; ++row) {
             for (int column = 0; column < LOUPE_PIXELS; ++column) {
@@ -103,7 +105,8 @@ TEST_F(LoupeTest, PaintsTheFrozenPixelsEnlargedInWholeDevicePixels) {
                 if (std::abs(row - half) <= 1 || std::abs(column - half) <= 1) continue;
                 const QPoint from = pixel + QPoint(column - half, row - half);
                 const QPoint top_left = grid + QPoint(column * cell, row * cell);
-                for (const QPoint corner : {QPoint(0, 0), QPoint(cell - 1, 0), QPoint(0, cell - 1), QPoint(cell - 1, cell - 1)})
+                for (const QPoint corner :
+                     {QPoint(0, 0), QPoint(cell - 1, 0), QPoint(0, cell - 1), QPoint(cell - 1, cell - 1)})
                     ASSERT_EQ(position_in_picture(shown.pixel(top_left + corner)), from)
                         << "cell " << column << "," << row << " at device pixel " << corner.x() << "," << corner.y();
             }
@@ -163,8 +166,9 @@ TEST_F(LoupeTest, StaysOnThePointersMonitor) {
     for (int y = 0; y < frozen.height(); ++y)
         for (int x = 0; x < frozen.width(); ++x) frozen.setPixel(x, y, position_pixel(x, y));
     capture = std::make_unique<test::FakeCapture>(
-        frozen, std::vector<ScreenRow>{{"LEFT", {-400, 0, 400, 300}, {0, 0, 400, 300}, 1.0},
-                                       {"RIGHT", {0, 0, 400, 300}, {400, 0, 800, 600}, 2.0}},
+        frozen,
+        std::vector<ScreenRow>{{"LEFT", {-400, 0, 400, 300}, {0, 0, 400, 300}, 1.0},
+                               {"RIGHT", {0, 0, 400, 300}, {400, 0, 800, 600}, 2.0}},
         1);
     model().p_left = -400;
     show();
@@ -187,8 +191,8 @@ TEST_F(LoupeTest, StaysOnThePointersMonitor) {
     EXPECT_EQ(loupe()->reading.color_text(), colour_of({405, 200}));
 
     // A drag begun on the left monitor: its window reports the moves, past its right edge.
-    QMouseEvent down(QEvent::MouseButtonPress, QPointF(300, 100), left->mapToGlobal(QPointF(300, 100)),
-                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(300, 100), left->mapToGlobal(QPointF(300, 100)), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(left, &down);
     move_on(left, {410.5, 100}, Qt::LeftButton);
     ASSERT_TRUE(loupe()) << "shown while dragging";
