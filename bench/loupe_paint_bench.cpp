@@ -67,9 +67,10 @@ Figures frames(PaintArea& spy, int moves, const std::function<void(int)>& step) 
 }
 
 void print(const char* name, const Figures& f, const QSize& screen) {
-    std::printf("  %-34s frame median %6.3f ms  p90 %6.3f ms  repainted %7lld px (%5.1f %%; median), last within %dx%d\n",
-                name, f.median_ms, f.p90_ms, f.area, 100.0 * f.area / (screen.width() * screen.height()),
-                f.bounds.width(), f.bounds.height());
+    std::printf(
+        "  %-34s frame median %6.3f ms  p90 %6.3f ms  repainted %7lld px (%5.1f %%; median), last within %dx%d\n", name,
+        f.median_ms, f.p90_ms, f.area, 100.0 * f.area / (screen.width() * screen.height()), f.bounds.width(),
+        f.bounds.height());
 }
 
 void mouse(Overlay& overlay, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
@@ -93,15 +94,16 @@ int main(int argc, char** argv) {
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("QT_SCALE_FACTOR", std::to_string(scale).c_str(), 1);
-    const std::string screen_size =
-        std::to_string(static_cast<int>(size.width() * scale)) + "x" + std::to_string(static_cast<int>(size.height() * scale));
+    const std::string screen_size = std::to_string(static_cast<int>(size.width() * scale)) + "x" +
+                                    std::to_string(static_cast<int>(size.height() * scale));
     ::setenv("QT_QPA_OFFSCREEN_SCREEN_SIZE", screen_size.c_str(), 1);
     QApplication app(argc, argv);
 
     CaptureContext ctx;
     ctx.app = &app;
     CaptureModel& m = ctx.model;
-    m.img = QImage(static_cast<int>(size.width() * scale), static_cast<int>(size.height() * scale), QImage::Format_RGB32);
+    m.img =
+        QImage(static_cast<int>(size.width() * scale), static_cast<int>(size.height() * scale), QImage::Format_RGB32);
     for (int y = 0; y < m.img.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(m.img.scanLine(y));
         for (int x = 0; x < m.img.width(); ++x) row[x] = qRgb(x * 7 % 256, y * 5 % 256, (x ^ y) % 256);
@@ -116,23 +118,27 @@ int main(int argc, char** argv) {
     PaintArea spy;
     overlay->installEventFilter(&spy);
 
-    std::printf("%dx%d logical at %.2f (%dx%d device pixels, dpr %.2f), %d frames each:\n", size.width(),
-                size.height(), scale, m.pw, m.ph, overlay->devicePixelRatioF(), moves);
+    std::printf("%dx%d logical at %.2f (%dx%d device pixels, dpr %.2f), %d frames each:\n", size.width(), size.height(),
+                scale, m.pw, m.ph, overlay->devicePixelRatioF(), moves);
     // A pointer crossing the middle of the screen, 3 pixels a move.
     const QPointF from(size.width() / 4.0, size.height() / 3.0);
     const auto along = [&](int i) { return from + QPointF(3.0 * i, 1.0 * i); };
-    print("hover, the loupe only", frames(spy, moves, [&](int i) {
-              mouse(*overlay, QEvent::MouseMove, along(i), Qt::NoButton, Qt::NoButton);
-          }), size);
+    print("hover, the loupe only",
+          frames(spy, moves, [&](int i) { mouse(*overlay, QEvent::MouseMove, along(i), Qt::NoButton, Qt::NoButton); }),
+          size);
     mouse(*overlay, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     QApplication::processEvents();  // the press repaints everything once: the hint goes
-    print("drag, selection + label + loupe", frames(spy, moves, [&](int i) {
-              mouse(*overlay, QEvent::MouseMove, along(i + 1), Qt::NoButton, Qt::LeftButton);
-          }), size);
+    print("drag, selection + label + loupe",
+          frames(spy, moves,
+                 [&](int i) { mouse(*overlay, QEvent::MouseMove, along(i + 1), Qt::NoButton, Qt::LeftButton); }),
+          size);
     // What every drag move painted before: the whole window.
-    print("whole screen (a drag move before)", frames(spy, moves, [&](int i) {
-              mouse(*overlay, QEvent::MouseMove, along(moves + 1 - i % 2), Qt::NoButton, Qt::LeftButton);
-              overlay->update();
-          }), size);
+    print("whole screen (a drag move before)",
+          frames(spy, moves,
+                 [&](int i) {
+                     mouse(*overlay, QEvent::MouseMove, along(moves + 1 - i % 2), Qt::NoButton, Qt::LeftButton);
+                     overlay->update();
+                 }),
+          size);
     return 0;
 }

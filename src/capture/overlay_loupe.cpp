@@ -19,15 +19,18 @@ bool Overlay::loupe_shown() const {
 }
 
 const ScreenView& Overlay::view_under(const ScreenView& view, QPointF local, QPointF& there) const {
-    // A drag keeps the window it began on, which then reports positions beyond its edges.
-    const QPointF global = QPointF(view.geometry().topLeft()) + local;
-    for (const ScreenView* candidate : views_) {
-        if (!QRectF(candidate->geometry()).contains(global)) continue;
-        there = global - QPointF(candidate->geometry().topLeft());
-        return *candidate;
+    // A drag keeps the window it began on, which then reports positions beyond its edges, in its own scale:
+    // the frozen image's pixel there tells the screen it lies on.
+    const ScreenTable& table = model().screens;
+    const PointF image = local_to_image(table.rows[view.screen()], {local.x(), local.y()});
+    const int row = table.row_at(image);
+    if (row == view.screen()) {
+        there = local;
+        return view;
     }
-    there = local;
-    return view;
+    const PointF p = image_to_local(table.rows[row], image);
+    there = QPointF(p.x, p.y);
+    return *views_.value(row, const_cast<Overlay*>(this));
 }
 
 void Overlay::follow_pointer(const ScreenView& view, QPointF local) {

@@ -190,15 +190,16 @@ TEST_F(LoupeTest, StaysOnThePointersMonitor) {
     EXPECT_EQ(loupe()->reading.position_text(), "5, 200");
     EXPECT_EQ(loupe()->reading.color_text(), colour_of({405, 200}));
 
-    // A drag begun on the left monitor: its window reports the moves, past its right edge.
+    // A drag begun on the left monitor: its window reports the moves, past its right edge and in its own
+    // scale; 10.5 physical pixels into the primary monitor are 5.25 logical ones there.
     QMouseEvent down(QEvent::MouseButtonPress, QPointF(300, 100), left->mapToGlobal(QPointF(300, 100)), Qt::LeftButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(left, &down);
     move_on(left, {410.5, 100}, Qt::LeftButton);
     ASSERT_TRUE(loupe()) << "shown while dragging";
     EXPECT_EQ(loupe()->screen, 1);
-    EXPECT_EQ(loupe()->rect.topLeft(), QPoint(31, 120));
-    EXPECT_EQ(loupe()->reading.pixel, QPoint(400 + 21, 200));
+    EXPECT_EQ(loupe()->rect.topLeft(), QPoint(25, 70));
+    EXPECT_EQ(loupe()->reading.pixel, QPoint(400 + 10, 100));
 }
 
 // Shown while no selection exists and while one is dragged out; gone once it is made (toolbar shown),
