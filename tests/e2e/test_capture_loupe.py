@@ -4,11 +4,12 @@ pixel's colour as text, which xclip still reads once the capture process has gon
 
 import math
 import os
+import subprocess
 from pathlib import Path
 
 import pytest
-from capture_support import FLUSHED, Capture, lines_in_order, read_clipboard, xdotool
-from desktop import poll_until
+from capture_support import FLUSHED, Capture, lines_in_order, read_clipboard, x_env, xdotool
+from desktop import need_program, poll_until
 from test_capture_toolbar import grab_screen
 
 # Of the loupe: the gap from the pointer, the frozen pixels across, logical pixels per frozen pixel, its border
@@ -91,7 +92,10 @@ def test_c_copies_the_colour_under_the_loupe(screen, lumicrop, tmp_path, scale, 
     text = colour_text(expected)
     lines_in_order(capture.log(), [f"copy color: {text} at {position[0]}, {position[1]}", FLUSHED,
                                    f"copied text {text}"])
-    # The capture has gone; its text has not.
+    # The capture has gone; its text has not: as a paste takes it, and in each text form.
+    pasted = subprocess.run([need_program("xclip", "xclip"), "-selection", "clipboard", "-o"],
+                            env=x_env(capture.display), capture_output=True, timeout=60)
+    assert (pasted.returncode, pasted.stdout) == (0, text.encode()), pasted
     for target in ("UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT"):
         assert read_clipboard(capture.display, target)[:2] == (0, text.encode()), target
     status, targets, _ = read_clipboard(capture.display, "TARGETS")
