@@ -115,6 +115,12 @@ QString path_on_lines(const QString& path, int width = 60) {
     return lines.join('\n');
 }
 
+// The outcome of a hand-over; the process that holds the clipboard is named when every attempt failed.
+bool flushed(ClipboardFlush outcome) {
+    if (outcome == ClipboardFlush::Failed) _clip_dump_locker();
+    return outcome == ClipboardFlush::Done;
+}
+
 }  // namespace
 
 void finish(CaptureContext& ctx, int delay_ms) {
@@ -245,15 +251,6 @@ bool save_image(const QImage& image, const QString& path, QString* reason) {
         why = QString::fromUtf8("无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), QString::fromStdString(error));
     return saved;
 }
-
-namespace {
-
-bool flushed(ClipboardFlush outcome) {
-    if (outcome == ClipboardFlush::Failed) _clip_dump_locker();
-    return outcome == ClipboardFlush::Done;
-}
-
-}  // namespace
 
 bool flush_clipboard() {
     QImage image = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);

@@ -100,6 +100,8 @@ void Overlay::make_hint() {
     hint = new QLabel(HINT_TEXT, this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setStyleSheet(HINT_STYLE);
+    // The pointer's moves over it are the overlay's (the loupe follows them); presses went through anyway.
+    hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     hint->adjustSize();
     hint->move(floor_half(width() - hint->width()), HINT_TOP);
     hint->setVisible(hint_visible_);

@@ -1,7 +1,9 @@
 // The loupe on the overlay: which window shows it, what a pointer move repaints, and the C key's copy of
 // the colour under the pointer. What it shows and where it goes: magnifier.cpp.
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "capture/capture_context.h"
@@ -39,7 +41,11 @@ void Overlay::follow_pointer(const ScreenView& view, QPointF local) {
 
     QPointF there;
     const ScreenView& under = view_under(view, local, there);
-    const QRect rect = loupe_rect(there.toPoint(), under.size(), loupe_size(under.devicePixelRatioF()));
+    QRect rect = loupe_rect(there.toPoint(), under.size(), loupe_size(under.devicePixelRatioF()));
+    // Below the hint, which would lie over it: further from the pointer, never nearer.
+    if (&under == this && hint && hint->isVisible() && rect.intersects(hint->geometry()) &&
+        hint->geometry().bottom() + 1 + rect.height() <= height())
+        rect.moveTop(std::max(rect.top(), hint->geometry().bottom() + 1));
     _loupe = LoupeSpot{under.screen(), there, rect};
     if (!loupe_shown()) {
         if (was_shown) views_[before->screen]->update(before->rect);

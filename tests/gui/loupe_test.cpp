@@ -120,7 +120,8 @@ TEST_F(LoupeTest, PaintsTheFrozenPixelsEnlargedInWholeDevicePixels) {
 // Beside the pointer, never over it: below and to the right, turned to the other side at each edge and
 // corner, wholly on the screen.
 TEST_F(LoupeTest, PlacedBesideThePointerOnTheScreen) {
-    start_at(1, {800, 600});
+    constexpr int W = 1600, H = 900;  // wide enough for the hint at the top's middle to leave its corners
+    start_at(1, {W, H});
     const QSize size = loupe_size(overlay().devicePixelRatioF());
     const int w = size.width(), h = size.height();
     struct Row {
@@ -131,15 +132,15 @@ TEST_F(LoupeTest, PlacedBesideThePointerOnTheScreen) {
     const Row rows[] = {
         {"middle", {300, 200}, {320, 220}},
         {"top-left corner", {0, 0}, {20, 20}},
-        {"top edge", {300, 0}, {320, 20}},
-        {"top-right corner", {799, 0}, {799 - 20 - w, 20}},
-        {"right edge", {790, 200}, {790 - 20 - w, 220}},
-        {"bottom-right corner", {799, 599}, {799 - 20 - w, 599 - 20 - h}},
-        {"bottom edge", {300, 595}, {320, 595 - 20 - h}},
-        {"bottom-left corner", {0, 599}, {20, 599 - 20 - h}},
+        {"top edge", {200, 0}, {220, 20}},
+        {"top-right corner", {W - 1, 0}, {W - 1 - 20 - w, 20}},
+        {"right edge", {W - 10, 200}, {W - 10 - 20 - w, 220}},
+        {"bottom-right corner", {W - 1, H - 1}, {W - 1 - 20 - w, H - 1 - 20 - h}},
+        {"bottom edge", {300, H - 5}, {320, H - 5 - 20 - h}},
+        {"bottom-left corner", {0, H - 1}, {20, H - 1 - 20 - h}},
         {"left edge", {0, 300}, {20, 320}},
-        {"just fits on the right", {800 - 20 - w, 200}, {800 - w, 220}},
-        {"one pixel short", {800 - 19 - w, 200}, {800 - 19 - w - 20 - w, 220}},
+        {"just fits on the right", {W - 20 - w, 200}, {W - w, 220}},
+        {"one pixel short", {W - 19 - w, 200}, {W - 19 - w - 20 - w, 220}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.where);
@@ -148,10 +149,22 @@ TEST_F(LoupeTest, PlacedBesideThePointerOnTheScreen) {
         const QRect r = loupe()->rect;
         EXPECT_EQ(r.topLeft(), row.corner);
         EXPECT_EQ(r.size(), size);
-        EXPECT_TRUE(QRect(0, 0, 800, 600).contains(r)) << "on the screen";
+        EXPECT_TRUE(QRect(0, 0, W, H).contains(r)) << "on the screen";
         EXPECT_FALSE(r.adjusted(-LOUPE_GAP + 1, -LOUPE_GAP + 1, LOUPE_GAP - 1, LOUPE_GAP - 1).contains(row.at))
             << "clear of the pointer";
     }
+    // Under the hint at the top: below it, not hidden behind it. Moves over the hint (as the window system
+    // delivers them, to the widget under the pointer) are the overlay's too.
+    const QRect hint_box = hint()->geometry();
+    ASSERT_TRUE(hint()->isVisible());
+    move(QPoint(hint_box.center().x(), 10), Qt::NoButton);
+    ASSERT_TRUE(loupe());
+    EXPECT_EQ(loupe()->rect.top(), hint_box.bottom() + 1);
+    QTest::mouseMove(overlay().windowHandle(), hint_box.center() + QPoint(7, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loupe()->reading.pixel == hint_box.center() + QPoint(7, 0); }));
+    move(QPoint(hint_box.center().x(), hint_box.bottom() + 5), Qt::NoButton);
+    EXPECT_EQ(loupe()->rect.top(), hint_box.bottom() + 5 + 20) << "clear of the hint anyway";
+
     // A screen with room on neither side: on the screen all the same, away from the pointer's half.
     EXPECT_EQ(loupe_rect({60, 60}, {200, 200}, size), QRect(QPoint(200 - w, 200 - h), size));
     EXPECT_EQ(loupe_rect({130, 130}, {200, 200}, size), QRect(QPoint(0, 0), size));
