@@ -487,11 +487,17 @@ def clipman(desk, tmp_path):
 def test_clipboard_manager_keeps_a_text_after_the_owner(desk, clipman, started):
     process = desk.start_owner(started, b"#1A2B3C")
     owner = process.pid
-    sent = bytes_sent(owner)
-    # However the manager saves it (at the owner's request, or as the owner changes), the text is still
-    # there once the owner has gone.
-    poll_until(lambda: process.poll() is not None or bytes_sent(owner) >= sent + len(b"#1A2B3C"),
-               "xfce4-clipman to read the text", every=0.1)
+    # The manager reads the targets and the text as the owner changes: the owner answers, then is quiet.
+    sending = {"sent": bytes_sent(owner), "since": time.monotonic(), "answered": False}
+
+    def answered_and_quiet():
+        if process.poll() is not None:
+            return True  # the manager saved it at the owner's request, and the owner went
+        if (now_sent := bytes_sent(owner)) != sending["sent"]:
+            sending.update(sent=now_sent, since=time.monotonic(), answered=True)
+        return sending["answered"] and time.monotonic() - sending["since"] >= 0.5
+
+    poll_until(answered_and_quiet, "xfce4-clipman to read the text", every=0.1)
     if process.poll() is None:
         os.kill(owner, signal.SIGTERM)
         wait_gone(owner, 10)
