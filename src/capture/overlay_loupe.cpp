@@ -47,16 +47,21 @@ void Overlay::follow_pointer(const ScreenView& view, QPointF local) {
         hint->geometry().bottom() + 1 + rect.height() <= height())
         rect.moveTop(std::max(rect.top(), hint->geometry().bottom() + 1));
     _loupe = LoupeSpot{under.screen(), there, rect};
+    // The loupe's edges lie on whole device pixels, which at a fractional scale may reach a little past its
+    // logical rectangle: one logical pixel more is repainted.
+    const auto repaint = [this](const LoupeSpot& spot) {
+        views_[spot.screen]->update(spot.rect.adjusted(-1, -1, 1, 1));
+    };
     if (!loupe_shown()) {
-        if (was_shown) views_[before->screen]->update(before->rect);
+        if (was_shown) repaint(*before);
         return;
     }
     // Within the same physical pixel nothing the loupe shows changes.
     if (was_shown && before->screen == under.screen() && before->rect == rect &&
         read_loupe(model(), before->screen, before->local).pixel == read_loupe(model(), under.screen(), there).pixel)
         return;
-    if (was_shown) views_[before->screen]->update(before->rect);
-    views_[under.screen()]->update(rect);
+    if (was_shown) repaint(*before);
+    repaint(*_loupe);
 }
 
 std::optional<Overlay::LoupeView> Overlay::loupe_view() const {

@@ -1,10 +1,12 @@
 // The loupe beside the pointer, driven with synthetic moves on the position picture: what it reads (the
 // physical pixel under the pointer, at 100 % and 200 %), what it paints, where it goes, when it shows,
 // what a move repaints, and the C key. Run at the offscreen platform's 100 % and again at QT_SCALE_FACTOR=2
-// (gui_tests_200), where the overlay's windows paint in two device pixels per logical one.
+// and 1.5 (gui_tests_200, gui_tests_150), where the overlay's windows paint in more device pixels than
+// logical ones.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QPaintEvent>
 #include <QTest>
@@ -252,7 +254,8 @@ TEST_F(LoupeTest, MovesRepaintOnlyWhatChanged) {
     move({103, 101}, Qt::NoButton);
     QApplication::processEvents();
     ASSERT_EQ(spy.regions.size(), 1u);
-    EXPECT_EQ(spy.regions[0].boundingRect(), before.united(loupe()->rect));
+    EXPECT_EQ(spy.regions[0].boundingRect(), before.united(loupe()->rect).adjusted(-1, -1, 1, 1))
+        << "with a pixel around each, for a scale's fractions";
 
     spy.regions.clear();
     move({103.2, 101.3}, Qt::NoButton);  // the same pixel
@@ -273,11 +276,42 @@ TEST_F(LoupeTest, MovesRepaintOnlyWhatChanged) {
     EXPECT_TRUE(painted.contains(QRect(103, 101 - 24, 40, 20))) << "its size label";
     // Nothing beyond: the two loupes, and the two selections (103,101 98x50 and 108x60) with their
     // handles and labels above them.
-    const QRegion allowed = QRegion(loupe_before) + loupe()->rect + QRect(103 - 4, 101 - 24 - 1, 108 + 8, 60 + 24 + 5);
+    const QRegion allowed = QRegion(loupe_before.adjusted(-1, -1, 1, 1)) + loupe()->rect.adjusted(-1, -1, 1, 1) +
+                            QRect(103 - 4, 101 - 24 - 1, 108 + 8, 60 + 24 + 5);
     EXPECT_TRUE((painted - allowed).isEmpty()) << "painted beyond: " << (painted - allowed).boundingRect().x() << ","
                                                << (painted - allowed).boundingRect().y();
     overlay().removeEventFilter(&spy);
     release({210, 160});
+}
+
+// The partial repaints leave nothing behind: after moves that hover and drag, the window's backing store
+// holds exactly what a repaint of the whole window paints.
+TEST_F(LoupeTest, PartialRepaintsLeaveNothingBehind) {
+    start_at(overlay().devicePixelRatioF());
+    const auto frame = [this] {
+        QApplication::processEvents();
+        return dynamic_cast<QImage*>(overlay().backingStore()->paintDevice())->copy();
+    };
+    const auto same_as_whole = [&] {
+        const QImage partial = frame();
+        overlay().repaint();
+        const QImage whole = frame();
+        if (partial == whole) return true;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                if (partial.pixel(x, y) != whole.pixel(x, y)) {
+                    ADD_FAILURE() << "device pixel " << x << "," << y << " left over";
+                    return false;
+                }
+        return false;
+    };
+    for (int i = 0; i < 40; ++i) move(QPointF(37.3 + 7.7 * i, 41.6 + 3.1 * i), Qt::NoButton);
+    EXPECT_TRUE(same_as_whole()) << "hovering";
+    press({60, 60});
+    for (int i = 0; i < 40; ++i) move(QPointF(61.4 + 5.3 * i, 62.2 + 4.1 * i));
+    for (int i = 0; i < 20; ++i) move(QPointF(270.6 - 9.1 * i, 226.2 - 8.3 * i));
+    EXPECT_TRUE(same_as_whole()) << "dragging";
+    release({88.6, 60.2});
 }
 
 // C copies the colour under the loupe as text. Without a display here the hand-over fails: the capture says
