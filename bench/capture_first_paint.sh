@@ -12,6 +12,9 @@
 #
 #   bench/capture_first_paint.sh [-n RUNS] [-s 1920x1080|3840x2160] [PATH/TO/lumicrop [PATH/TO/first_paint_probe]]
 #
+# With BASELINE=PATH/TO/other/lumicrop (another build, its GUI module beside it) that build runs too, as
+# "baseline", in the same rounds: a change's before and after on one X server under one load.
+#
 # The programs share a private D-Bus session bus, as on a desktop (flameshot needs one), ended after each
 # size; each has a home, configuration and runtime folder of its own.
 set -euo pipefail
@@ -27,6 +30,10 @@ require_tools "$lumicrop" "$probe" "$floor" dbus-daemon display import compare X
 # Bright, flat places of the desktop at 1920x1080, clear of both tools' own labels and panels.
 PROBES=("132,462" "1860,310" "923,857" "700,450")
 names=(floor lumicrop)
+if [ -n "${BASELINE:-}" ]; then
+    require_tools "$BASELINE"
+    names+=(baseline)
+fi
 if command -v flameshot >/dev/null; then
     names+=(flameshot)
 else
@@ -52,6 +59,7 @@ run_tool() {
     case $name in
         floor) cmd=("$floor") ;;
         lumicrop) cmd=("$lumicrop" --capture) ;;
+        baseline) cmd=("$BASELINE" --capture) ;;
         flameshot) cmd=(flameshot gui) ;;
     esac
     private_folders "$name"

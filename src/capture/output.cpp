@@ -115,6 +115,12 @@ QString path_on_lines(const QString& path, int width = 60) {
     return lines.join('\n');
 }
 
+// The outcome of a hand-over; the process that holds the clipboard is named when every attempt failed.
+bool flushed(ClipboardFlush outcome) {
+    if (outcome == ClipboardFlush::Failed) _clip_dump_locker();
+    return outcome == ClipboardFlush::Done;
+}
+
 }  // namespace
 
 void finish(CaptureContext& ctx, int delay_ms) {
@@ -174,6 +180,19 @@ void do_copy(CaptureContext& ctx, QWidget& overlay, const QWidget& sel_view) {
     }
     overlay.hide();
     finish(ctx, delivery == Delivery::clipboard ? FINISH_DELAY_MS : FAILED_COPY_TOAST_MS);
+}
+
+void do_copy_text(CaptureContext& ctx, QWidget& overlay, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    if (!flush_clipboard(text)) {
+        log("copy failed: the clipboard hand-over failed; the text " + text.toStdString() + " is not kept");
+        show_toast(ctx.model, QString::fromUtf8("复制到剪贴板失败：%1").arg(text), FAILED_COPY_TOAST_MS);
+        return;
+    }
+    log("copied text " + text.toStdString());
+    show_toast(ctx.model, QString::fromUtf8("已复制到剪贴板：%1").arg(text));
+    overlay.hide();
+    finish(ctx, FINISH_DELAY_MS);
 }
 
 void do_save(CaptureContext& ctx, QWidget& overlay) {
@@ -237,9 +256,12 @@ bool flush_clipboard() {
     QImage image = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     const platform::ClipboardImage handed{image.width(), image.height(), image.constBits(),
                                           static_cast<std::size_t>(image.bytesPerLine())};
-    const ClipboardFlush flushed = flush_clipboard_image(handed);
-    if (flushed == ClipboardFlush::Failed) _clip_dump_locker();
-    return flushed == ClipboardFlush::Done;
+    return flushed(flush_clipboard_image(handed));
+}
+
+bool flush_clipboard(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return flushed(flush_clipboard_text({std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))}));
 }
 
 Delivery copy_or_keep(const CaptureModel& model, const QImage& image) {

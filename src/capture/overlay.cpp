@@ -76,6 +76,7 @@ void ScreenView::mouseReleaseEvent(QMouseEvent* event) { overlay_.mouse_release(
 void ScreenView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     overlay_.paint_view(*this, painter);
+    overlay_.paint_loupe_on(*this, painter);
 }
 
 Overlay::Overlay(CaptureContext& ctx) : ScreenView(*this, ctx.model.screens.primary, ctx.model.screens), ctx_(ctx) {
@@ -102,6 +103,8 @@ void Overlay::make_hint() {
     hint = new QLabel(HINT_TEXT, this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setStyleSheet(HINT_STYLE);
+    // The pointer's moves over it are the overlay's (the loupe follows them); presses went through anyway.
+    hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     hint->adjustSize();
     hint->move(floor_half(width() - hint->width()), HINT_TOP);
     hint->setVisible(hint_visible_);
@@ -306,6 +309,11 @@ void Overlay::key_press(QKeyEvent* event) {
         return;
     }
     if (nudge_selection(event)) return;
+    if (event->key() == Qt::Key_C && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) &&
+        loupe_shown()) {
+        copy_color();  // the colour under the loupe
+        return;
+    }
     for (const KeyBinding& binding : KEY_BINDINGS) {
         if (event->key() == binding.key && (event->modifiers() & binding.modifiers) == binding.modifiers) {
             (this->*binding.action)();

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "capture/magnifier.h"
 #include "capture/screen_table.h"
 #include "platform/frozen_screen.h"
 #include "capture/shapes.h"
@@ -77,6 +78,15 @@ public:
     // The running long capture's windows; none outside a run.
     BorderWindow* scroll_border() const { return _scroll_border; }
     ScrollPanel* scroll_panel() const { return _scroll_panel; }
+
+    // What the loupe beside the pointer shows, and where: the screen whose window shows it and the
+    // rectangle it takes there. None while it is hidden.
+    struct LoupeView {
+        int screen = 0;
+        QRect rect;
+        LoupeReading reading;
+    };
+    std::optional<LoupeView> loupe_view() const;
 
     // The window of each screen, in the screen table's order; this one among them.
     const QList<ScreenView*>& views() const { return views_; }
@@ -151,7 +161,24 @@ private:
     void paint_first_frame(ScreenView& view, QPainter& painter);
     void paint_selection(QPainter& painter);
     void paint_size_label(QPainter& painter);
+    // The box of the selection's size label for the selection `sel`, in its screen's coordinates.
+    QRect size_label_box(const QRect& sel) const;
     void paint_shapes(QPainter& painter);
+
+    // The loupe beside the pointer (overlay_loupe.cpp): shown while no selection is made, and while one
+    // is dragged out.
+    bool loupe_shown() const;
+    // Follows a pointer move on `view` (which, during a drag, may report positions on another screen):
+    // only the loupe's old and new places are repainted.
+    void follow_pointer(const ScreenView& view, QPointF local);
+    void paint_loupe_on(const ScreenView& view, QPainter& painter);
+    // Copies the colour under the pointer as text and ends the capture, as a copy does.
+    void copy_color();
+    // The screen's window under a position on `view`, and the position in its coordinates.
+    const ScreenView& view_under(const ScreenView& view, QPointF local, QPointF& there) const;
+    // What a change of the selection from `before` repaints: the selection's old and new places with their
+    // border, handles and size label, on every window that shows it.
+    void update_selection_change(const QRect& before);
     // The instruction line: made once the first frame is painted, shown or hidden as the state says.
     void make_hint();
     void show_hint(bool visible);
@@ -199,6 +226,14 @@ private:
     ScrollRun* _scroll_run = nullptr;  // the latest long capture, running or ended
     QPointer<BorderWindow> _scroll_border;
     QPointer<ScrollPanel> _scroll_panel;
+    // The pointer as the loupe last followed it: its screen, its position there (with its fraction) and the
+    // rectangle the loupe takes there. None until the pointer has moved over a window.
+    struct LoupeSpot {
+        int screen = 0;
+        QPointF local;
+        QRect rect;
+    };
+    std::optional<LoupeSpot> _loupe;
 };
 
 }  // namespace lumicrop

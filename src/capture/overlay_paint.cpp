@@ -128,6 +128,16 @@ void Overlay::paint_selection(QPainter& painter) {
     if (!m.shapes.isEmpty() || drawing_shape) paint_shapes(painter);
 }
 
+QRect Overlay::size_label_box(const QRect& sel) const {
+    // What the label of `sel` may take: its size uncut at the screen's edges has as many digits or more.
+    // The overlay's font is the painter's.
+    const double scale = model().scale();
+    const QString text = QString::asprintf("%d \u00D7 %d", static_cast<int>(sel.width() * scale),
+                                           static_cast<int>(sel.height() * scale));
+    const int top = sel.top() > LABEL_ABOVE_MIN_TOP ? sel.top() - LABEL_HEIGHT - 4 : sel.top() + 6;
+    return {sel.left(), top, fontMetrics().horizontalAdvance(text) + LABEL_PADDING, LABEL_HEIGHT};
+}
+
 void Overlay::paint_size_label(QPainter& painter) {
     const CaptureModel& m = model();
     const QRectF sel = m.sel_local();

@@ -203,8 +203,10 @@ void Overlay::mouse_move(ScreenView& view, QMouseEvent* event) {
     const QRectF sel = model().sel_local();
     const QPointF rel = pos - sel.topLeft();
     if (dragging) {
+        // Whole logical pixels around what the selection covers: its edges may lie between them.
+        const QRect before = model().sel_local().toAlignedRect();
         model().select_local(model().sel_screen, QRect(*origin, within_reach(model(), pos)).normalized());
-        update_views();
+        update_selection_change(before);
     } else if (_adjusting) {
         adjust_selection(pos);
     } else if (_text_drag) {
@@ -227,6 +229,9 @@ void Overlay::mouse_move(ScreenView& view, QMouseEvent* event) {
         else
             view.setCursor(movable ? Qt::SizeAllCursor : Qt::CrossCursor);
     }
+    // The window's own position of the pointer keeps its fraction (position() is rounded to whole logical
+    // pixels): at 200 % it tells which of a logical pixel's 2 x 2 physical pixels the pointer is on.
+    follow_pointer(view, event->scenePosition());
 }
 
 void Overlay::mouse_release(ScreenView& view, QMouseEvent* event) {

@@ -183,6 +183,19 @@ def test_drag_and_return_copy_the_exact_pixels(screen, wine, keeper, start_captu
     ])
 
 
+def test_c_copies_the_colour_under_the_loupe(screen, wine, keeper, start_capture):
+    capture = start_capture()
+    capture.wait_ready()
+    capture.xdotool("mousemove", "728", "399", "sleep", "0.05", "mousemove", "731", "402", "sleep", "0.2", "key", "c")
+    assert capture.wait_exit() == 0
+    text = "#{:02X}{:02X}{:02X}".format(*screen.picture.getpixel((731, 402)))
+    # The system's own text (CF_UNICODETEXT, flushed) as the bridge offers it, after the capture's end.
+    poll_until(lambda: read_clipboard(screen.display, "UTF8_STRING")[:2] == (0, text.encode()),
+               f"{text} on the clipboard", timeout=10, watch=capture)
+    lines_in_order(wine.log_messages(), [f"copy color: {text} at 731, 402", "clipboard flush: hr=0 ok (attempt 1)",
+                                         f"copied text {text}"])
+
+
 def test_ctrl_s_saves_the_typed_name(screen, wine, start_capture, tmp_path):
     capture = start_capture()
     capture.wait_ready()

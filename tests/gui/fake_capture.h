@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointer>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "capture/capture_context.h"
@@ -60,14 +61,15 @@ public:
         m.screens.rows = {{"", {0, 0, lw, lh}, {0, 0, m.pw, m.ph}, scale}};
         overlay_ = new Overlay(ctx);
     }
-    // A desktop of the screens `rows` over the frozen image `frozen`.
-    FakeCapture(std::vector<ScreenRow> rows, QImage frozen) {
+    // A desktop of several screens: `rows` say where each lies (logical) and which pixels of `frozen` it shows.
+    FakeCapture(QImage frozen, std::vector<ScreenRow> rows, int primary = 0) {
         ctx.app = qApp;
         CaptureModel& m = ctx.model;
         m.img = std::move(frozen);
         m.pw = m.img.width();
         m.ph = m.img.height();
         m.screens.rows = std::move(rows);
+        m.screens.primary = primary;
         overlay_ = new Overlay(ctx);
     }
     FakeCapture(const FakeCapture&) = delete;

@@ -211,9 +211,9 @@ TEST_F(SelectionKeysTest, NoNudgeWhileSomethingElseIsUnderWay) {
 TEST_F(SelectionKeysTest, KeysOnAnotherScreensWindow) {
     capture.reset();
     capture = std::make_unique<test::FakeCapture>(
+        test::position_image(1200, 600),
         std::vector<ScreenRow>{{"LEFT", {0, 0, 400, 300}, {0, 0, 400, 300}, 1.0},
-                               {"RIGHT", {400, 0, 400, 300}, {400, 0, 800, 600}, 2.0}},
-        test::position_image(1200, 600));
+                               {"RIGHT", {400, 0, 400, 300}, {400, 0, 800, 600}, 2.0}});
     overlay().show();
     overlay().install_shortcuts();
     ASSERT_EQ(overlay().views().size(), 2);
