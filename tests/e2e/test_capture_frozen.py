@@ -10,8 +10,8 @@ import time
 from io import BytesIO
 
 import pytest
-from capture_support import (OVERLAY_CLASS, TIMEOUT, Capture, clipboard_png, crop_rect, lines_in_order, selection,
-                             visible_windows)
+from capture_support import (OVERLAY_CLASS, TIMEOUT, Capture, ClipboardText, clipboard_png, crop_rect,
+                             lines_in_order, selection, visible_windows)
 from conftest import assert_png_shows, crop
 from desktop import need_program, poll_until
 from PIL import Image
@@ -132,6 +132,73 @@ def test_a_drag_begun_on_the_frozen_screen_makes_the_selection(screen, lumicrop,
         f"capture: press on the frozen screen at ({press[0]},{press[1]})",
         "drag end: sel=({},{}) {}x{}".format(*sel),
     ])
+
+
+# Keys typed on the frozen screen (20 ms after the launch, or as soon as it is up), and a drag before them:
+# what reaches the clipboard ("whole": the whole frozen desktop, "dragged": the drag's selection, None:
+# nothing) and the keys the log names, in order.
+KEY_CASES = {
+    "escape": ("Escape", False, None, ["Esc"]),
+    "return": ("Return", False, "whole", ["Return"]),
+    "keypad-enter": ("KP_Enter", False, "whole", ["Num+Enter"]),
+    "escape-then-return": ("Escape,Return", False, None, ["Esc"]),
+    "undo-then-return": ("ctrl+z,Return", False, "whole", ["Ctrl+Z", "Return"]),
+    "drag-then-return": ("Return", True, "dragged", ["Return"]),
+}
+
+
+@pytest.mark.parametrize("case", KEY_CASES.values(), ids=KEY_CASES.keys())
+def test_keys_typed_on_the_frozen_screen_act_once_the_overlay_is_up(screen, lumicrop, tmp_path, captures, case):
+    keys, drag, copied, logged = case
+    press, release = (400, 200), (1000, 600)
+    text = ClipboardText(screen.display, "on the clipboard before the capture")
+    try:
+        probe = Probe(screen.display, (CENTRE,), "--keys-ms", "20", keys,
+                      *(["--press-ms", "20", f"{press[0]},{press[1]}", f"{release[0]},{release[1]}"] if drag else []))
+        capture = launch(lumicrop, tmp_path / "capture", probe)
+        captures.append(capture)
+        summary, _ = probe.result()
+        # Typed before the toolkit's overlay was even mapped, after the drag when there was one.
+        assert summary["keys_on_frame"] == 1 and 0 <= summary["keys_ms"] < summary["overlay_ms"], summary
+        assert not drag or summary["release_ms"] <= summary["keys_ms"], summary
+        # No key of the test's after this: the early keys alone end the capture.
+        assert capture.wait_exit() == 0, capture.stderr
+        messages = capture.log()
+        early = [m.removeprefix("capture: key on the frozen screen: ") for m in messages
+                 if m.startswith("capture: key on the frozen screen: ")]
+        assert early == logged, messages
+        if copied is None:
+            assert text.process.poll() is None and text.read() == text.text, "the clipboard changed"
+            assert not any(m.startswith(("copy:", "copied", "clipboard", "saved")) for m in messages), messages
+            return
+        want = screen.picture if copied == "whole" else crop(screen.picture,
+                                                             *crop_rect(selection(press, release), (1920, 1080)))
+        assert_png_shows(clipboard_png(screen.display, tmp_path / "clipboard.png"), want)
+        if drag:
+            lines_in_order(messages, [f"capture: press on the frozen screen at ({press[0]},{press[1]})",
+                                      "drag end: sel=({},{}) {}x{}".format(*selection(press, release)),
+                                      "capture: key on the frozen screen: Return"])
+    finally:
+        text.stop()
+
+
+def test_with_the_keyboard_held_by_another_client_the_capture_goes_on_without_early_keys(screen, lumicrop,
+                                                                                           tmp_path, captures):
+    # The probe holds the keyboard until the frozen screen has gone: its Esc reaches the probe, not the capture.
+    probe = Probe(screen.display, (CENTRE,), "--grab-keyboard", "--keys-ms", "20", "Escape")
+    capture = launch(lumicrop, tmp_path / "capture", probe)
+    captures.append(capture)
+    summary, _ = probe.result()
+    assert summary["keys_on_frame"] == 1, summary
+    capture.wait_ready()
+    messages = capture.log()
+    assert any(m.startswith("capture: early frame: the keyboard is grabbed by another client") for m in messages), \
+        messages
+    assert not any(m.startswith("capture: key on the frozen screen") for m in messages), messages
+    assert capture.process.poll() is None, "the Esc sent while another client held the keyboard ended the capture"
+    capture.key("Return")
+    assert capture.wait_exit() == 0, capture.stderr
+    assert_png_shows(clipboard_png(screen.display, tmp_path / "clipboard.png"), screen.picture)
 
 
 def module_less_copy(tmp_path):
