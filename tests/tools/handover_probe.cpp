@@ -15,7 +15,8 @@
 // after "ctrl+" for Control held) N ms after the start or as soon as the frozen screen is up after that,
 // after the press and its release when both are asked for. With --grab-keyboard it holds the keyboard
 // (an active grab on the root) from before "ready" until the frozen screen has gone, as another
-// client could.
+// client could. With --any-frame the first full-screen window mapped is the frozen screen even when
+// it is not override-redirect (Wine leaves a popup over the whole screen to the window manager).
 //
 // Output, after the end: "frame_ms=A gone_ms=B overlay_ms=E press_ms=C press_on_frame=0|1 release_ms=D
 // release_on_frame=0|1 keys_ms=F keys_on_frame=0|1" (-1: did not happen), then one line per reading: "MS FRAME RRGGBB
@@ -156,7 +157,7 @@ void fake(xcb_connection_t* conn, xcb_window_t root, std::uint8_t type, std::uin
 
 int main(int argc, char** argv) {
     long press_ms = -1, keys_at_ms = -1, after_ms = 500, timeout_ms = 60000;
-    bool hold = false, grab_keyboard = false;
+    bool hold = false, grab_keyboard = false, any_frame = false;
     std::string keys_text;
     Point press_at, release_at;
     std::vector<Point> points;
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--keys-ms" && i + 2 < argc) {
             keys_at_ms = std::strtol(argv[++i], nullptr, 10);
             keys_text = argv[++i];
+        } else if (arg == "--any-frame") {
+            any_frame = true;
         } else if (arg == "--grab-keyboard") {
             grab_keyboard = true;
         } else if (arg == "--after-ms" && i + 1 < argc) {
@@ -230,6 +233,15 @@ int main(int argc, char** argv) {
                     frame = made->window;
             } else if (type == XCB_MAP_NOTIFY && (frame_ms < 0 || overlay_ms < 0)) {
                 auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                if (frame == XCB_NONE && (map->override_redirect || any_frame)) {
+                    // Made smaller and then resized, or left to the window manager (as Wine does with a
+                    // popup over the whole screen): known by its size when mapped.
+                    xcb_get_geometry_reply_t* g =
+                        xcb_get_geometry_reply(conn, xcb_get_geometry(conn, map->window), nullptr);
+                    if (g && g->width >= screen->width_in_pixels && g->height >= screen->height_in_pixels)
+                        frame = map->window;
+                    std::free(g);
+                }
                 if (map->window == frame && frame_ms < 0) {
                     frame_ms = ms_now();
                 } else if (!map->override_redirect && overlay_ms < 0) {
