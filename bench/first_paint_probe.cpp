@@ -18,8 +18,9 @@
 // (changed_ms: the first time any probe pixel differed from the desktop; dim: the mean channel-sum ratio
 // of the painted pixels; started_unix_us: the wall clock at the spawn, in microseconds, so that a moment
 // the tool stamps itself on that clock can be set against the times above; rss: the tool's anonymous,
-// file-backed and shared-memory resident KiB at the end of --hold-ms, from /proc/PID/status). Status 0 when it saw the paint, 1 when it
-// did not (timeout, the tool ended), 2 on bad arguments or no X server.
+// file-backed and shared-memory resident KiB at the end of --hold-ms, from /proc/PID/status).
+// Status 0 when it saw the paint, 1 when it did not (timeout, the tool ended), 2 on bad arguments or no X
+// server.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
