@@ -85,9 +85,7 @@ void Overlay::follow_early_press(const platform::EarlyPress& press) {
         return;
     }
     // Keys pressed while the button is down act at once, on the selection so far.
-    const QPointer<Overlay> alive(this);
     replay_early_keys(ctx_.early_frame->take_keys());
-    if (!alive) return;
     // Until the button comes up, the pointer's events go to the frozen screen's window, which lies under
     // the overlay now: its moves drive the selection from here.
     QTimer::singleShot(EARLY_PRESS_POLL_MS, this, [this] {
