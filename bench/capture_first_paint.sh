@@ -66,7 +66,7 @@ run_tool() {
     cmd=(env "${FOLDERS[@]}" "${cmd[@]}")
     line=$(QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale NO_AT_BRIDGE=1 "$probe" "${points[@]}" -- "${cmd[@]}") ||
         { echo "no dimmed overlay from: ${cmd[*]} ($line)" >&2; return 1; }
-    echo "$line" | sed -E 's/mapped_ms=([^ ]+) painted_ms=([^ ]+) .* maxrss_kib=([^ ]+)/\1 \2 \3/' >>"$work/results-$1"
+    echo "$line" | sed -E 's/mapped_ms=([^ ]+) painted_ms=([^ ]+) .* maxrss_kib=([^ ]+).*/\1 \2 \3/' >>"$work/results-$1"
     sleep 0.3  # the next start finds the desktop shown again, and the X server idle
 }
 

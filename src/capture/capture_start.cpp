@@ -59,7 +59,10 @@ bool start_capture(CaptureStart& start) {
     if (!start.grabber || !platform::environment(NO_EARLY_FRAME_VARIABLE).empty()) return true;
     std::string error;
     start.frozen = start.grabber->freeze(DIM_ALPHA, error);
-    if (!start.frozen) log("capture: no early frame: " + error);
+    if (!start.frozen)
+        log("capture: no early frame: " + error);
+    else if (const std::string note = start.frozen->keyboard_note(); !note.empty())
+        log("capture: early frame: " + note);
     return true;
 }
 

@@ -153,6 +153,8 @@ private:
     // A left-button press made on the frozen screen carries on here: its moves as they come, then its
     // release, after which the frozen screen goes (overlay_handover.cpp).
     void follow_early_press(const platform::EarlyPress& press);
+    // The keys pressed on the frozen screen, in order, as the overlay's own.
+    void replay_early_keys(std::vector<platform::EarlyKey> keys);
     // The window showing a physical desktop position, and the position in its coordinates.
     ScreenView* view_at_desktop(int x, int y, QPointF& local);
     // Takes the frozen screen away now.

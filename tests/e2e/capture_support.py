@@ -310,6 +310,42 @@ class Capture:
         self.wait_exit()
 
 
+# --- The first frames, pixel by pixel ---------------------------------------------------------------------
+
+def probe_program():
+    path = os.environ.get("LUMICROP_HANDOVER_PROBE")
+    if not path or not os.access(path, os.X_OK):
+        pytest.fail(f"LUMICROP_HANDOVER_PROBE={path!r} is not a program: run this suite through ctest")
+    return path
+
+
+class HandoverProbe:
+    """tests/tools/handover_probe on `display`, watching `points` and acting as `options` ask; start() gives
+    it the launch time (CLOCK_MONOTONIC ns, time.monotonic_ns())."""
+
+    def __init__(self, display, points, *options):
+        self.process = subprocess.Popen([probe_program(), *options, *(f"{x},{y}" for x, y in points)],
+                                        env=dict(os.environ, DISPLAY=display), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        assert self.process.stdout.readline() == "ready\n", self.process.stderr.read()
+
+    def start(self, launched_ns):
+        self.process.stdin.write(f"{launched_ns}\n")
+        self.process.stdin.flush()
+
+    def result(self):
+        """The summary (a dict) and the readings: (ms, frame up, [0xRRGGBB per point])."""
+        out, err = self.process.communicate(timeout=TIMEOUT)
+        lines = out.splitlines()
+        assert lines, f"no output from the probe: {err}"
+        summary = {k: float(v) for k, v in (word.split("=") for word in lines[0].split())}
+        readings = []
+        for line in lines[1:]:
+            ms, frame, *pixels = line.split()
+            readings.append((float(ms), frame == "1", [tuple(bytes.fromhex(p)) for p in pixels]))
+        return summary, readings
+
+
 # The hand-over's success line: a busy machine can make the owner late for the first attempt, and a later
 # attempt then finds it ready.
 FLUSHED = re.compile(r"clipboard flush: ok \(attempt [1-6]\)")
