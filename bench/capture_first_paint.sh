@@ -12,8 +12,8 @@
 #
 #   bench/capture_first_paint.sh [-n RUNS] [-s 1920x1080|3840x2160] [PATH/TO/lumicrop [PATH/TO/first_paint_probe]]
 #
-# BASELINE=PATH/TO/lumicrop adds another build as "baseline", measured in the same rounds: a change's
-# before and after in one run.
+# With BASELINE=PATH/TO/other/lumicrop (another build, its GUI module beside it) that build runs too, as
+# "baseline", in the same rounds: a change's before and after on one X server under one load.
 #
 # The programs share a private D-Bus session bus, as on a desktop (flameshot needs one), ended after each
 # size; each has a home, configuration and runtime folder of its own.
@@ -66,7 +66,7 @@ run_tool() {
     cmd=(env "${FOLDERS[@]}" "${cmd[@]}")
     line=$(QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale NO_AT_BRIDGE=1 "$probe" "${points[@]}" -- "${cmd[@]}") ||
         { echo "no dimmed overlay from: ${cmd[*]} ($line)" >&2; return 1; }
-    echo "$line" | sed -E 's/mapped_ms=([^ ]+) painted_ms=([^ ]+) .* maxrss_kib=([^ ]+)/\1 \2 \3/' >>"$work/results-$1"
+    echo "$line" | sed -E 's/mapped_ms=([^ ]+) painted_ms=([^ ]+) .* maxrss_kib=([^ ]+).*/\1 \2 \3/' >>"$work/results-$1"
     sleep 0.3  # the next start finds the desktop shown again, and the X server idle
 }
 

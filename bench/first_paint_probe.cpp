@@ -14,10 +14,13 @@
 // After "painted" the tool keeps running for --hold-ms (default 300), then gets SIGTERM (SIGKILL after 5 s);
 // its peak resident memory comes from wait4().
 //
-// Prints one line: mapped_ms=… painted_ms=… changed_ms=… dim=… maxrss_kib=…
+// Prints one line: mapped_ms=… painted_ms=… changed_ms=… dim=… maxrss_kib=… started_unix_us=… rss=A/F/S
 // (changed_ms: the first time any probe pixel differed from the desktop; dim: the mean channel-sum ratio
-// of the painted pixels). Status 0 when it saw the paint, 1 when it did not (timeout, the tool ended),
-// 2 on bad arguments or no X server.
+// of the painted pixels; started_unix_us: the wall clock at the spawn, in microseconds, so that a moment
+// the tool stamps itself on that clock can be set against the times above; rss: the tool's anonymous,
+// file-backed and shared-memory resident KiB at the end of --hold-ms, from /proc/PID/status).
+// Status 0 when it saw the paint, 1 when it did not (timeout, the tool ended), 2 on bad arguments or no X
+// server.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -133,6 +136,22 @@ void sleep_us(long us) {
     clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
 }
 
+// "ANON/FILE/SHMEM": the resident KiB of each kind of `pid`, as /proc/PID/status counts them.
+std::string resident_kinds(pid_t pid) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    long anon = -1, file = -1, shmem = -1;
+    if (status) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            std::sscanf(line, "RssAnon: %ld", &anon);
+            std::sscanf(line, "RssFile: %ld", &file);
+            std::sscanf(line, "RssShmem: %ld", &shmem);
+        }
+        std::fclose(status);
+    }
+    return std::to_string(anon) + "/" + std::to_string(file) + "/" + std::to_string(shmem);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +183,9 @@ int main(int argc, char** argv) {
     std::free(synced);  // the event mask is in force before the tool starts
 
     const Clock::time_point start = Clock::now();
+    const auto started_unix_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     pid_t child = -1;
     if (int rc = posix_spawnp(&child, options.command[0], nullptr, nullptr, options.command, environ); rc != 0) {
         std::fprintf(stderr, "first_paint_probe: cannot start %s: %s\n", options.command[0], std::strerror(rc));
@@ -213,8 +235,10 @@ int main(int argc, char** argv) {
     }
 
     rusage usage{};
+    std::string rss = "-1/-1/-1";
     if (!ended) {
         if (painted >= 0) sleep_us(options.hold_ms * 1000);
+        rss = resident_kinds(child);
         kill(child, SIGTERM);
         for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
             if (waited == 500) kill(child, SIGKILL);
@@ -224,8 +248,8 @@ int main(int argc, char** argv) {
     // The child is reaped above; its resources are those of this process's ended children.
     getrusage(RUSAGE_CHILDREN, &usage);
 
-    std::printf("mapped_ms=%.1f painted_ms=%.1f changed_ms=%.1f dim=%.3f maxrss_kib=%ld\n", mapped, painted, changed,
-                dim, usage.ru_maxrss);
+    std::printf("mapped_ms=%.1f painted_ms=%.1f changed_ms=%.1f dim=%.3f maxrss_kib=%ld started_unix_us=%lld rss=%s\n",
+                mapped, painted, changed, dim, usage.ru_maxrss, static_cast<long long>(started_unix_us), rss.c_str());
     if (painted < 0)
         std::fprintf(stderr, "first_paint_probe: %s\n",
                      ended ? "the tool ended before its overlay was painted" : "no dimmed paint before the timeout");

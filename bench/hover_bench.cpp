@@ -65,8 +65,7 @@ struct HoverCapture {
         delete overlay;
     }
     void move(QPointF at) {
-        QMouseEvent event(QEvent::MouseMove, at, overlay->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                          Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, at, overlay->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(overlay, &event);
     }
     static void settle() {

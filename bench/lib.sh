@@ -99,6 +99,18 @@ rounds() {
     done
 }
 
+# retried FUNCTION ARGS...: FUNCTION ARGS, tried again up to twice when it fails (on a shared machine
+# other people's captures can hold the capture lock or end ours); each retry adds a line to $work/retries.
+# FUNCTION must return its failures itself: errexit does not hold inside it here.
+retried() {
+    local try
+    for ((try = 0; try < 3; try++)); do
+        "$@" && return 0
+        echo "$*" >>"$work/retries"
+    done
+    return 1
+}
+
 median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; printf "%s\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }

@@ -20,14 +20,14 @@ constexpr int SEL_W = 800, SEL_H = 500;  // the selection, logical pixels
 const QRect SEL(400, 200, SEL_W, SEL_H);
 
 // A wavy stroke across the selection, a point every 3 pixels: what a brisk drag gives.
-QVector<QPoint> stroke() {
-    QVector<QPoint> pts;
+QVector<QPointF> stroke() {
+    QVector<QPointF> pts;
     for (int x = 20; x < SEL_W - 20; x += 3)
         pts.append(QPoint(x, SEL_H / 2 + static_cast<int>(std::lround(120 * std::sin(x / 60.0)))));
     return pts;
 }
 
-ShapePtr shape(ShapeKind kind, QVector<QPoint> pts, const QString& text = {}) {
+ShapePtr shape(ShapeKind kind, QVector<QPointF> pts, const QString& text = {}) {
     return std::make_shared<Shape>(Shape{kind, COLORS[0], std::move(pts), text});
 }
 
@@ -50,7 +50,7 @@ CaptureModel model_with(const QList<ShapePtr>& shapes) {
     m.pw = m.img.width();
     m.ph = m.img.height();
     m.screens.rows = {{"", {0, 0, 1920, 1080}, {0, 0, m.pw, m.ph}, 2.0}};
-    m.sel = SEL;
+    m.select_local(0, SEL);
     m.shapes = shapes;
     m.mosaic_src = make_mosaic_src(m);
     return m;
@@ -65,9 +65,9 @@ void live_view(benchmark::State& state, int index) {
     QPainter painter(&screen);
     for (auto _ : state) {
         painter.save();
-        painter.translate(m.sel.topLeft());
+        painter.translate(m.sel_local().topLeft());
         painter.setRenderHint(QPainter::Antialiasing);
-        draw_shape(painter, *record, &*m.mosaic_src, m.sel);
+        draw_shape(painter, *record, &*m.mosaic_src, m.sel_local());
         painter.restore();
     }
     state.SetLabel(kind_key(record->kind).toStdString());
@@ -90,6 +90,22 @@ void BM_ComposeAll(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(output_image(m));
 }
 BENCHMARK(BM_ComposeAll)->Unit(benchmark::kMillisecond);
+
+// One arrow key's work on the model: the selection (nearly the whole 3840 x 2160 desktop at 200 %, or the
+// 1600 x 1000 one) moved by one image pixel, its marks with it, and the mosaic source rebuilt for what it
+// covers now, as every nudge does before the repaint.
+void BM_Nudge(benchmark::State& state) {
+    CaptureModel m = model_with(one_of_each());
+    if (state.range(0)) m.select_local(0, {2, 2, 1916, 1076});
+    m.shapes = one_of_each();
+    int step = 1;
+    for (auto _ : state) {
+        if (!m.move_by({step, 0})) step = -step;
+        m.mosaic_src = make_mosaic_src(m);
+    }
+    state.SetLabel(state.range(0) ? "3832x2152" : "1600x1000");
+}
+BENCHMARK(BM_Nudge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -53,7 +53,8 @@ sleep 2  # past the ready balloon
 shell_start=$(memory "$SHELL_PID")
 open_menus "$(item_of "$SHELL_PID")"
 log=$XDG_CONFIG_HOME/Lumicrop/lumicrop.log
-lock=$XDG_RUNTIME_DIR/lumicrop-$(id -u)/Local_Lumicrop_Capture_v1.lock
+# The capture lock of this display (the private desktop's DISPLAY is ":N", with no screen to drop).
+lock=$XDG_RUNTIME_DIR/lumicrop-$(id -u)/Local_Lumicrop_Capture_v1@$DISPLAY.lock
 latencies=()
 for ((i = 1; i <= presses; i++)); do
     start=$(date +%s%N)

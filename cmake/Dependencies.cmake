@@ -13,8 +13,8 @@ else()
   find_package(nlohmann_json 3.10 REQUIRED)
   find_package(PkgConfig REQUIRED)
   # xcb-render: the capture's first frame is dimmed inside the X server, so no pixel crosses to the client
-  # before it is on the screen.
-  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-randr xcb-res xcb-render)
+  # before it is on the screen. xcb-xkb: the hotkey's auto-repeat told from new presses, and layout switches.
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-randr xcb-res xcb-render xcb-xkb)
   # sd-bus: the tray icon, its menu and notifications on the session bus.
   pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 endif()

@@ -9,6 +9,8 @@ packages=(
   # the executable: X11 grabber and PNG encoding; the capture's first frame dimmed in the X server (RENDER);
   # sd-bus for the tray icon; the icon drawn as SVG, made into icon.ico at build time
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev libxcb-render0-dev libdeflate-dev zlib1g-dev libsystemd-dev
+  # XKB for the global hotkey: detectable auto-repeat (a held hotkey is one press)
+  libxcb-xkb-dev
   librsvg2-bin icoutils
   # encoder comparison in bench/
   libpng-dev libspng-dev

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "capture/capture_start.h"
+#include "core/local_time.h"
 #include "core/log.h"
 #include "platform/module.h"
 #include "platform/system.h"
@@ -13,6 +14,11 @@ namespace lumicrop {
 int run_gui_mode(RunMode mode) {
     // Before anything of the toolkit is loaded: the benchmark times the load too.
     const auto started = std::chrono::steady_clock::now().time_since_epoch();
+    // For the benchmarks under Wine, where starting the process is Wine's own cost: the moment the
+    // program itself begins, on the clock the probe beside it reads too.
+    if (!platform::environment(ENTRY_STAMP_VARIABLE).empty())
+        platform::write_stderr(
+            "lumicrop entry_unix_us=" + std::to_string(static_cast<long long>(wall_clock_now() * 1e6)) + "\n");
     // A capture shows its frozen screen before the module and the toolkit are loaded. Lives until the
     // process ends; the module takes over what it holds.
     CaptureStart* capture = nullptr;

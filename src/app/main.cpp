@@ -14,19 +14,22 @@
 namespace lumicrop {
 namespace {
 
-// Standard output lines end in CR LF, as every line this program prints there.
 std::string help_text() {
-    std::string text = std::string(APP_TITLE) + " " + APP_VERSION + " by " + APP_AUTHOR + "\r\n";
-    text += "usage:\r\n";
-    text += "  lumicrop                 resident shell: tray icon and the capture hotkey (config.json)\r\n";
-    text += "  lumicrop --capture       one capture: frozen desktop, selection, marks, copy or save\r\n";
-    text += "  lumicrop --settings      settings window: hotkey, save folder, file-name pattern, autostart\r\n";
-    text += "  lumicrop " + std::string(cli_forms()) + "\r\n";
-    text += "                           the primary monitor, or a rectangle of it in physical pixels, as a PNG\r\n";
-    text += "                           (without -o: Desktop in the home folder); answers CLI_OK or CLI_ERR\r\n";
-    text += "  lumicrop --bench         start-up benchmark\r\n";
-    text += "  lumicrop --help, -h      this text\r\n";
-    text += "  lumicrop --version       the version\r\n";
+    const std::string lines[] = {
+        std::string(APP_TITLE) + " " + APP_VERSION + " by " + APP_AUTHOR,
+        "usage:",
+        "  lumicrop                 resident shell: tray icon and the capture hotkey (config.json)",
+        "  lumicrop --capture       one capture: frozen desktop, selection, marks, copy or save",
+        "  lumicrop --settings      settings window: hotkey, save folder, file-name pattern, autostart",
+        "  lumicrop " + std::string(cli_forms()),
+        "                           the primary monitor, or a rectangle of it in physical pixels, as a PNG",
+        "                           (without -o: Desktop in the home folder); answers CLI_OK or CLI_ERR",
+        "  lumicrop --bench         start-up benchmark",
+        "  lumicrop --help, -h      this text",
+        "  lumicrop --version       the version",
+    };
+    std::string text;
+    for (const std::string& line : lines) text += line + platform::LINE_END;
     return text;
 }
 
@@ -55,7 +58,7 @@ int main() {
     case RunMode::Help:
     case RunMode::Version:
         platform::write_stdout(mode == RunMode::Help ? help_text()
-                                                     : std::string(APP_TITLE) + " " + APP_VERSION + "\r\n");
+                                                     : std::string(APP_TITLE) + " " + APP_VERSION + platform::LINE_END);
         return 0;
     case RunMode::Cli: return run_cli();
     case RunMode::Shell: return run_shell();

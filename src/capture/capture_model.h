@@ -4,15 +4,18 @@
 //
 // Image coordinates are physical pixels of the frozen image `img`; physical desktop positions (where the
 // grabber grabs) are image coordinates plus (p_left, p_top). Each screen has an overlay window in its own
-// logical coordinates (the screen table says how they map onto the image). The selection is in the
-// coordinates of the screen where its drag began; selection coordinates are those less its top-left
-// corner, in logical pixels of that screen's scale.
+// logical coordinates (the screen table says how they map onto the image). The selection is kept in image
+// pixels, so that it may start and end on any physical pixel at any scale; it belongs to the screen where
+// its drag began, and its rectangle in that screen's logical coordinates is derived from it. Selection
+// coordinates are that screen's logical coordinates less the selection's top-left corner; they are
+// fractional where the corner does not lie on a logical pixel (a one-pixel nudge at 200 %).
 #pragma once
 
 #include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -29,9 +32,10 @@ struct CaptureModel {
     int p_left = 0, p_top = 0;
     ScreenTable screens;
 
-    QRect sel;  // local coordinates of screen `sel_screen`; null when nothing is selected
+    QRect sel_phys;  // image coordinates, within selection_bounds(sel_screen); null when nothing is selected
     int sel_screen = 0;
     QList<ShapePtr> shapes;         // kept annotations in drawing order, newest last
+    QList<ShapePtr> undone;         // what undo took away, the latest last: redo brings it back
     std::optional<ShapeKind> tool;  // what a drag in the selection draws; none: it moves the selection
     PaletteColor color = COLORS[0];
     std::optional<QImage> mosaic_src;  // built once per finished selection
@@ -39,8 +43,6 @@ struct CaptureModel {
     // The desktop's windows at the frozen moment, image coordinates, topmost first (CaptureContext reads them).
     std::vector<Rect> windows;
 
-    // A selection that survived its drag: valid and wider than 2 pixels.
-    bool has_usable_selection() const { return sel.isValid() && sel.width() > 2; }
     // The screen the selection belongs to, and its scale: image pixels per selection coordinate.
     const ScreenRow& sel_row() const { return screens.rows[sel_screen]; }
     double scale() const { return sel_row().scale; }
@@ -48,19 +50,45 @@ struct CaptureModel {
     // the image.
     QRect selection_bounds(int row) const;
 
-    // The text shape whose hit box holds `rel` (selection coordinates); later texts win.
-    ShapePtr hit_text(const QPoint& rel) const;
+    // The selection in its screen's logical coordinates, exactly (for painting and pointing), and in whole
+    // logical pixels: for a selection made by a drag, the dragged rectangle; what the log lines name.
+    QRectF sel_local() const;
+    QRect sel() const;
+    // A selection that survived its drag: valid and wider than 2 logical pixels.
+    bool has_usable_selection() const { return sel_phys.isValid() && sel().width() > 2; }
+    // The least width and height of a selection in image pixels: a drag of MIN_SELECTION logical pixels.
+    int min_selection_phys() const;
 
-    // Moves or resizes the selection to `to`, leaving the marks where they are on the screen: they are
-    // kept in selection coordinates, so they shift by the opposite of the corner's move.
-    void move_selection(const QRect& to);
-
-    // The entry point for selecting a rectangle of the image (a window, say) on screen `screen_row`: the
-    // selection becomes the largest one in that screen's coordinates whose pixels lie within `image_rect`,
-    // which is all of it where its edges fall on whole pixels of the screen's scale. The marks are left
-    // as they are.
+    // Makes the selection the rectangle `local` of screen `row`'s logical coordinates (a drag's): its image
+    // pixels are its corner and size scaled, the corner rounded down and the size truncated.
+    void select_local(int row, const QRect& local);
+    // Makes the selection exactly `image_rect`, cut to selection_bounds(screen_row), as a new selection
+    // does: the marks go.
     void select_image_rect(int screen_row, const QRect& image_rect);
+    // No selection, no marks.
+    void clear_selection();
+    // Drops every mark and what could be redone.
+    void drop_marks();
+
+    // The text shape whose hit box holds `rel` (selection coordinates); later texts win.
+    ShapePtr hit_text(const QPointF& rel) const;
+
+    // Moves or resizes the selection to `to` (image coordinates), leaving the marks where they are on the
+    // screen: they are kept in selection coordinates, so they shift by the opposite of the corner's move.
+    void move_selection(const QRect& to);
+    // The keyboard's nudges, by image pixels: the whole selection moved by `step`, or its right and bottom
+    // edges, never past where it may reach nor below the least size. False when nothing could change.
+    bool move_by(const QPoint& step);
+    bool resize_by(const QPoint& step);
+
+    // A new mark, on top; what was undone can no longer be redone.
+    void add_shape(ShapePtr shape);
+    // Takes the newest mark away, or brings the last one undone back; false when there is none.
+    bool undo();
+    bool redo();
 };
+
+inline constexpr int MIN_SELECTION = 4;  // logical pixels: a drag smaller than this in either direction is dropped
 
 // The selection as a rectangle of the image: its corner and size scaled by its screen's scale and moved
 // by the screen's corner, cut to the screens it may reach; the whole image when there is no usable
@@ -82,8 +110,8 @@ QImage output_image(const CaptureModel& model);
 // toasts, the long capture's panel); the selection's own screen when none does.
 int selection_home_screen(const CaptureModel& model);
 
-// The selection in the local coordinates of screen `row`: the same pixels of the image, for placing
-// windows beside it on that screen.
+// The selection in the local coordinates of screen `row`: the logical pixels there that show any of its
+// image pixels, for placing windows beside it on that screen.
 Rect selection_on(const CaptureModel& model, int row);
 
 QRect to_qrect(const Rect& r);

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -28,9 +30,15 @@ bool take_capture_lock(platform::NamedMutex& mutex) {
         // A mutex the system refuses outright counts as taken: the capture goes on without it.
         if (mutex.create(MUTEX_CAPTURE, error) != platform::NamedMutex::Result::AlreadyExists) break;
         if (i == 0) {
-            int killed = kill_stale_instances(find_shell_pids());
-            cleaned = true;
-            log("capture mutex held; killed " + std::to_string(killed) + " stale process(es), retrying");
+            // Not knowing which processes are shells, it ends none: it waits like a capture whose holder
+            // cannot be ended.
+            if (const std::optional<std::set<std::uint32_t>> shells = find_shell_pids(error)) {
+                int killed = kill_stale_instances(*shells);
+                cleaned = true;
+                log("capture mutex held; killed " + std::to_string(killed) + " stale process(es), retrying");
+            } else {
+                log("capture mutex held; cannot look for the shell's window (" + error + "); ending nothing, retrying");
+            }
         }
         if (i == LOCK_WAITS_S.size() - 1) {
             log("capture skipped: another capture process is running");
@@ -63,7 +71,10 @@ bool start_capture(CaptureStart& start) {
     if (platform::environment(NO_EARLY_FRAME_VARIABLE).empty()) {
         std::string error;
         start.frozen = start.grabber->freeze(DIM_ALPHA, error);
-        if (!start.frozen) log("capture: no early frame: " + error);
+        if (!start.frozen)
+            log("capture: no early frame: " + error);
+        else if (const std::string note = start.frozen->keyboard_note(); !note.empty())
+            log("capture: early frame: " + note);
     }
     read_windows_beside(start);
     return true;

@@ -22,6 +22,10 @@ inline constexpr int DIM_ALPHA = 105;
 // grabs the screen itself.
 inline constexpr char NO_EARLY_FRAME_VARIABLE[] = "LUMICROP_NO_EARLY_FRAME";
 
+// Set (to anything) by the benchmarks: the program prints when it began to standard error, as
+// "lumicrop entry_unix_us=N" (the wall clock in microseconds).
+inline constexpr char ENTRY_STAMP_VARIABLE[] = "LUMICROP_ENTRY_STAMP";
+
 struct CaptureStart {
     double last_active = 0;
     std::unique_ptr<HardWatchdog> wd;

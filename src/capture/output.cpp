@@ -33,7 +33,7 @@ namespace {
 // Where toasts go: the screen that shows most of the selection (the primary one when there is none), and
 // the point there they are centred on, in its local coordinates.
 int toast_screen(const CaptureModel& model, QPoint& centre) {
-    if (!model.sel.isValid()) {
+    if (!model.sel_phys.isValid()) {
         const int row = model.screens.primary;
         centre = QPoint(model.screens.rows[row].logical.width / 2, model.screens.rows[row].logical.height / 2);
         return row;
@@ -115,6 +115,12 @@ QString path_on_lines(const QString& path, int width = 60) {
     return lines.join('\n');
 }
 
+// The outcome of a hand-over; the process that holds the clipboard is named when every attempt failed.
+bool flushed(ClipboardFlush outcome) {
+    if (outcome == ClipboardFlush::Failed) _clip_dump_locker();
+    return outcome == ClipboardFlush::Done;
+}
+
 }  // namespace
 
 void finish(CaptureContext& ctx, int delay_ms) {
@@ -157,7 +163,7 @@ void close_toasts() {
 void do_copy(CaptureContext& ctx, QWidget& overlay, const QWidget& sel_view) {
     const CaptureModel& model = ctx.model;
     const QRect r = current_rect_phys(model);
-    const QRect& sel = model.sel;
+    const QRect sel = model.sel();
     const bool any = sel.isValid();
     log(QString::asprintf("copy: sel=(%d,%d) %dx%d dpr=%.2f win=%dx%d crop=(%d,%d) %dx%d shapes=%d",
                           any ? sel.left() : 0, any ? sel.top() : 0, any ? sel.width() : 0, any ? sel.height() : 0,
@@ -174,6 +180,19 @@ void do_copy(CaptureContext& ctx, QWidget& overlay, const QWidget& sel_view) {
     }
     overlay.hide();
     finish(ctx, delivery == Delivery::clipboard ? FINISH_DELAY_MS : FAILED_COPY_TOAST_MS);
+}
+
+void do_copy_text(CaptureContext& ctx, QWidget& overlay, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    if (!flush_clipboard(text)) {
+        log("copy failed: the clipboard hand-over failed; the text " + text.toStdString() + " is not kept");
+        show_toast(ctx.model, QString::fromUtf8("复制到剪贴板失败：%1").arg(text), FAILED_COPY_TOAST_MS);
+        return;
+    }
+    log("copied text " + text.toStdString());
+    show_toast(ctx.model, QString::fromUtf8("已复制到剪贴板：%1").arg(text));
+    overlay.hide();
+    finish(ctx, FINISH_DELAY_MS);
 }
 
 void do_save(CaptureContext& ctx, QWidget& overlay) {
@@ -237,9 +256,12 @@ bool flush_clipboard() {
     QImage image = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     const platform::ClipboardImage handed{image.width(), image.height(), image.constBits(),
                                           static_cast<std::size_t>(image.bytesPerLine())};
-    const ClipboardFlush flushed = flush_clipboard_image(handed);
-    if (flushed == ClipboardFlush::Failed) _clip_dump_locker();
-    return flushed == ClipboardFlush::Done;
+    return flushed(flush_clipboard_image(handed));
+}
+
+bool flush_clipboard(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return flushed(flush_clipboard_text({std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))}));
 }
 
 Delivery copy_or_keep(const CaptureModel& model, const QImage& image) {

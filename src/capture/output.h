@@ -23,6 +23,9 @@ inline constexpr int FAILED_COPY_TOAST_MS = 6000;
 // first.
 void do_copy(CaptureContext& ctx, QWidget& overlay, const QWidget& sel_view);
 void do_save(CaptureContext& ctx, QWidget& overlay);
+// Copies `text` to the clipboard and ends the capture as a copy does, with a toast that shows it. A text
+// whose hand-over fails is kept nowhere else: the toast says so and the capture stays open.
+void do_copy_text(CaptureContext& ctx, QWidget& overlay, const QString& text);
 void close_now(CaptureContext& ctx);
 
 // Quits the event loop now, or after `delay_ms`.
@@ -40,9 +43,10 @@ void close_toasts();
 // `reason` then says why, for the user.
 bool save_image(const QImage& image, const QString& path, QString* reason = nullptr);
 
-// Makes the image just set on the clipboard outlive this process: six attempts, each logged. False when
-// every attempt failed or none could be made.
+// Makes the image (or, given one, the text) just set on the clipboard outlive this process: six attempts,
+// each logged. False when every attempt failed or none could be made.
 bool flush_clipboard();
+bool flush_clipboard(const QString& text);
 
 // Where an image meant for the clipboard went.
 enum class Delivery {

@@ -32,21 +32,24 @@ constexpr int HINT_TOP = 24;
 
 int floor_half(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
 
-// The overlay's keys, in the order of its window shortcuts. The shortcuts take these keys first; the
-// overlay's own handler acts on them when the shortcuts are disabled (a key matches with at least the
-// modifiers named here held).
+// The overlay's keys. The five window shortcuts, in their order, take theirs first; the overlay's own
+// handler acts on them when the shortcuts are disabled, and on the others always. A key matches with at
+// least the modifiers named here held, and the first match wins.
 struct KeyBinding {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     void (Overlay::*action)();
+    bool window_shortcut;
 };
 // clang-format off
 const KeyBinding KEY_BINDINGS[] = {
-    {Qt::Key_Escape, Qt::NoModifier, &Overlay::quit},
-    {Qt::Key_Return, Qt::NoModifier, &Overlay::copy},
-    {Qt::Key_Enter, Qt::NoModifier, &Overlay::copy},  // the keypad's Enter
-    {Qt::Key_S, Qt::ControlModifier, &Overlay::save},
-    {Qt::Key_Z, Qt::ControlModifier, &Overlay::on_undo},
+    {Qt::Key_Escape, Qt::NoModifier, &Overlay::quit, true},
+    {Qt::Key_Return, Qt::NoModifier, &Overlay::copy, true},
+    {Qt::Key_Enter, Qt::NoModifier, &Overlay::copy, true},  // the keypad's Enter
+    {Qt::Key_S, Qt::ControlModifier, &Overlay::save, true},
+    {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, &Overlay::on_redo, false},  // before Ctrl+Z's
+    {Qt::Key_Z, Qt::ControlModifier, &Overlay::on_undo, true},
+    {Qt::Key_Y, Qt::ControlModifier, &Overlay::on_redo, false},
 };
 // clang-format on
 
@@ -73,6 +76,7 @@ void ScreenView::mouseReleaseEvent(QMouseEvent* event) { overlay_.mouse_release(
 void ScreenView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     overlay_.paint_view(*this, painter);
+    overlay_.paint_loupe_on(*this, painter);
 }
 
 Overlay::Overlay(CaptureContext& ctx) : ScreenView(*this, ctx.model.screens.primary, ctx.model.screens), ctx_(ctx) {
@@ -99,6 +103,8 @@ void Overlay::make_hint() {
     hint = new QLabel(HINT_TEXT, this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setStyleSheet(HINT_STYLE);
+    // The pointer's moves over it are the overlay's (the loupe follows them); presses went through anyway.
+    hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     hint->adjustSize();
     hint->move(floor_half(width() - hint->width()), HINT_TOP);
     hint->setVisible(hint_visible_);
@@ -118,6 +124,7 @@ const CaptureModel& Overlay::model() const { return ctx_.model; }
 
 void Overlay::install_shortcuts() {
     for (const KeyBinding& binding : KEY_BINDINGS) {
+        if (!binding.window_shortcut) continue;
         auto* shortcut = new QShortcut(QKeySequence(binding.modifiers | binding.key), this);
         connect(shortcut, &QShortcut::activated, this, binding.action);
         key_shortcuts.append(shortcut);
@@ -138,8 +145,14 @@ void Overlay::quit() { close_now(ctx_); }
 
 void Overlay::on_undo() {
     ctx_.touch();
-    if (model().shapes.isEmpty()) return;
-    model().shapes.removeLast();
+    if (!model().undo()) return;
+    update_undo();
+    update_views();
+}
+
+void Overlay::on_redo() {
+    ctx_.touch();
+    if (!model().redo()) return;
     update_undo();
     update_views();
 }
@@ -199,7 +212,7 @@ void Overlay::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, toolbar, [bar = toolbar] { bar->raise(); });
 }
 
-void Overlay::place_text(const QPoint& rel) {
+void Overlay::place_text(const QPointF& rel) {
     QPoint local;
     ScreenView* view = view_at(rel, local);
     open_editor(new TextEdit(rel, model().color, view));
@@ -207,7 +220,7 @@ void Overlay::place_text(const QPoint& rel) {
 
 void Overlay::edit_text(const ShapePtr& shape) {
     // In the record's own colour, not the current one.
-    const QPoint rel = shape->pts.first() - TEXT_ANCHOR_OFFSET;
+    const QPointF rel = shape->pts.first() - TEXT_ANCHOR_OFFSET;
     QPoint local;
     ScreenView* view = view_at(rel, local);
     auto* editor = new TextEdit(rel, shape->color, view, shape);
@@ -216,13 +229,13 @@ void Overlay::edit_text(const ShapePtr& shape) {
     open_editor(editor);
 }
 
-ScreenView* Overlay::view_at(const QPoint& rel, QPoint& local) const {
+ScreenView* Overlay::view_at(const QPointF& rel, QPoint& local) const {
     const CaptureModel& m = model();
-    const QPoint at = m.sel.topLeft() + rel;
-    const PointF image = local_to_image(m.sel_row(), {static_cast<double>(at.x()), static_cast<double>(at.y())});
+    const QPointF at = m.sel_local().topLeft() + rel;
+    const PointF image = local_to_image(m.sel_row(), {at.x(), at.y()});
     const int row = m.screens.row_at(image);
     if (row == m.sel_screen) {
-        local = at;
+        local = at.toPoint();
     } else {
         const PointF there = image_to_local(m.screens.rows[row], image);
         local = QPointF(there.x, there.y).toPoint();
@@ -275,7 +288,7 @@ void Overlay::commit_text(TextEdit* editor, bool keep) {
             record->color = editor->color();
         } else {
             // A new text, or one whose record went (undone) while it was edited.
-            shapes.append(std::make_shared<Shape>(
+            model().add_shape(std::make_shared<Shape>(
                 Shape{ShapeKind::text, editor->color(), {editor->rel() + TEXT_ANCHOR_OFFSET}, text}));
         }
         log(("text committed: " + quoted_for_log(text)).toStdString());
@@ -295,6 +308,12 @@ void Overlay::key_press(QKeyEvent* event) {
         update_views();
         return;
     }
+    if (nudge_selection(event)) return;
+    if (event->key() == Qt::Key_C && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) &&
+        loupe_shown()) {
+        copy_color();  // the colour under the loupe
+        return;
+    }
     for (const KeyBinding& binding : KEY_BINDINGS) {
         if (event->key() == binding.key && (event->modifiers() & binding.modifiers) == binding.modifiers) {
             (this->*binding.action)();
@@ -302,6 +321,28 @@ void Overlay::key_press(QKeyEvent* event) {
         }
     }
     // Any other key: not passed on to the base.
+}
+
+bool Overlay::nudge_selection(const QKeyEvent* event) {
+    QPoint step;
+    switch (event->key()) {
+    case Qt::Key_Left: step = {-1, 0}; break;
+    case Qt::Key_Right: step = {1, 0}; break;
+    case Qt::Key_Up: step = {0, -1}; break;
+    case Qt::Key_Down: step = {0, 1}; break;
+    default: return false;
+    }
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    if (held != Qt::NoModifier && held != Qt::ShiftModifier) return true;
+    // Only a selection at rest: not while the pointer makes or changes one, draws or drags a text, nor
+    // while a text is typed (the editor's own arrows that it leaves go no further either).
+    if (!model().has_usable_selection() || dragging || _adjusting || _text_drag || drawing_shape || _text_editing)
+        return true;
+    const bool changed = held == Qt::ShiftModifier ? model().resize_by(step) : model().move_by(step);
+    if (!changed) return true;
+    show_toolbar();  // under the selection where it is now, with the mosaic of what it covers now
+    update_views();
+    return true;
 }
 
 void Overlay::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "capture/magnifier.h"
 #include "capture/screen_table.h"
 #include "platform/frozen_screen.h"
 #include "capture/shapes.h"
@@ -69,6 +70,7 @@ public:
     void save();
     void quit();
     void on_undo();  // removes the newest annotation; activity even when there is none
+    void on_redo();  // brings back the annotation undone last; activity even when there is none
     // The toolbar's long capture: the live desktop with a frame around the selection and the side panel,
     // until "完成", "取消" or Esc. A failure while starting is logged.
     void on_scroll();
@@ -76,6 +78,15 @@ public:
     // The running long capture's windows; none outside a run.
     BorderWindow* scroll_border() const { return _scroll_border; }
     ScrollPanel* scroll_panel() const { return _scroll_panel; }
+
+    // What the loupe beside the pointer shows, and where: the screen whose window shows it and the
+    // rectangle it takes there. None while it is hidden.
+    struct LoupeView {
+        int screen = 0;
+        QRect rect;
+        LoupeReading reading;
+    };
+    std::optional<LoupeView> loupe_view() const;
 
     // The window of each screen, in the screen table's order; this one among them.
     const QList<ScreenView*>& views() const { return views_; }
@@ -99,12 +110,12 @@ private:
     // A text being dragged: the shape, the press point (selection coordinates), the anchor at the press.
     struct TextDrag {
         ShapePtr shape;
-        QPoint press;
-        QPoint anchor;
+        QPointF press;
+        QPointF anchor;
     };
 
     // The selection moved (every edge follows the pointer) or resized (the edges of the handle taken): the
-    // edges, the selection and the pointer at the press.
+    // edges, the selection (image coordinates) and the pointer at the press.
     struct SelectionAdjust {
         Qt::Edges edges;
         QRect start;
@@ -118,13 +129,16 @@ private:
     void update_views();
     // Input from any screen's window, at a position in its local coordinates.
     void key_press(QKeyEvent* event);
+    // An arrow key: the selection moves by one image pixel, or with Shift its right or bottom edge does.
+    // False for any other key.
+    bool nudge_selection(const QKeyEvent* event);
     void mouse_press(ScreenView& view, QMouseEvent* event);
     void mouse_move(ScreenView& view, QMouseEvent* event);
     void mouse_release(ScreenView& view, QMouseEvent* event);
     // A position on `view` in the selection's coordinates (its screen's local ones), in whole pixels.
     QPoint to_selection_space(const ScreenView& view, QPointF local) const;
     // The window showing the point `rel` of the selection, and that point in its local coordinates.
-    ScreenView* view_at(const QPoint& rel, QPoint& local) const;
+    ScreenView* view_at(const QPointF& rel, QPoint& local) const;
 
     void left_press(ScreenView& view, QPointF local);
     void right_press();
@@ -139,6 +153,8 @@ private:
     // A left-button press made on the frozen screen carries on here: its moves as they come, then its
     // release, after which the frozen screen goes (overlay_handover.cpp).
     void follow_early_press(const platform::EarlyPress& press);
+    // The keys pressed on the frozen screen, in order, as the overlay's own.
+    void replay_early_keys(std::vector<platform::EarlyKey> keys);
     // The window showing a physical desktop position, and the position in its coordinates.
     ScreenView* view_at_desktop(int x, int y, QPointF& local);
     // Takes the frozen screen away now.
@@ -147,6 +163,8 @@ private:
     void paint_first_frame(ScreenView& view, QPainter& painter);
     void paint_selection(QPainter& painter);
     void paint_size_label(QPainter& painter);
+    // The box of the selection's size label for the selection `sel`, in its screen's coordinates.
+    QRect size_label_box(const QRect& sel) const;
     void paint_shapes(QPainter& painter);
     // Snapping to windows, before a drag: the window a click would select is outlined, and a click (a press
     // released without a drag) selects it. In image coordinates, cut to the screen `row` pointed at.
@@ -164,6 +182,20 @@ private:
     bool select_clicked_window();
     void paint_window_outline(const ScreenView& view, QPainter& painter);
 
+    // The loupe beside the pointer (overlay_loupe.cpp): shown while no selection is made, and while one
+    // is dragged out.
+    bool loupe_shown() const;
+    // Follows a pointer move on `view` (which, during a drag, may report positions on another screen):
+    // only the loupe's old and new places are repainted.
+    void follow_pointer(const ScreenView& view, QPointF local);
+    void paint_loupe_on(const ScreenView& view, QPainter& painter);
+    // Copies the colour under the pointer as text and ends the capture, as a copy does.
+    void copy_color();
+    // The screen's window under a position on `view`, and the position in its coordinates.
+    const ScreenView& view_under(const ScreenView& view, QPointF local, QPointF& there) const;
+    // What a change of the selection from `before` repaints: the selection's old and new places with their
+    // border, handles and size label, on every window that shows it.
+    void update_selection_change(const QRect& before);
     // The instruction line: made once the first frame is painted, shown or hidden as the state says.
     void make_hint();
     void show_hint(bool visible);
@@ -175,7 +207,7 @@ private:
     void show_toolbar();
     void hide_toolbar();
     // In-place text editing.
-    void place_text(const QPoint& rel);     // opens an editor for a new text at rel
+    void place_text(const QPointF& rel);    // opens an editor for a new text at rel
     void edit_text(const ShapePtr& shape);  // opens an editor on an existing text
     void open_editor(TextEdit* editor);
     // Makes `editor` the open one (the window shortcuts off, the keyboard to it), or closes the open one
@@ -213,6 +245,14 @@ private:
     ScrollRun* _scroll_run = nullptr;  // the latest long capture, running or ended
     QPointer<BorderWindow> _scroll_border;
     QPointer<ScrollPanel> _scroll_panel;
+    // The pointer as the loupe last followed it: its screen, its position there (with its fraction) and the
+    // rectangle the loupe takes there. None until the pointer has moved over a window.
+    struct LoupeSpot {
+        int screen = 0;
+        QPointF local;
+        QRect rect;
+    };
+    std::optional<LoupeSpot> _loupe;
 };
 
 }  // namespace lumicrop

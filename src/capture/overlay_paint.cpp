@@ -47,8 +47,8 @@ void Overlay::paint_view(ScreenView& view, QPainter& painter) {
     } else {
         paint_desktop(view, painter);
     }
-    if (!m.sel.isValid() && window_outline_) paint_window_outline(view, painter);
-    if (!m.sel.isValid() || m.sel.width() <= 1) return;
+    if (!m.sel_phys.isValid() && window_outline_) paint_window_outline(view, painter);
+    if (!m.sel_phys.isValid() || m.sel().width() <= 1) return;
     // The selection reaches only screens of its own scale, where its coordinates and this window's
     // differ by a shift.
     const ScreenRow& here = m.screens.rows[view.screen()];
@@ -118,34 +118,47 @@ void Overlay::paint_window_outline(const ScreenView& view, QPainter& painter) {
 }
 
 void Overlay::paint_selection(QPainter& painter) {
-    // In the selection screen's coordinates.
+    // In the selection screen's coordinates, where the selection's edges may lie between logical pixels:
+    // everything is placed in floating point, so that at any scale it lands on the selection's own
+    // physical pixels.
     const CaptureModel& m = model();
-    const QRect& sel = m.sel;
-    const ScreenRow& row = m.sel_row();
-    const QRectF source(row.phys.left + sel.left() * row.scale, row.phys.top + sel.top() * row.scale,
-                        sel.width() * row.scale, sel.height() * row.scale);
-    painter.drawImage(QRectF(sel), m.img, source);
+    const QRectF sel = m.sel_local();
+    painter.drawImage(sel, m.img, QRectF(m.sel_phys));
 
-    // A 1-pixel pen on an integer rectangle covers one pixel more on the right and bottom.
-    painter.setPen(QPen(ACCENT, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(sel.adjusted(0, 0, -1, -1));
+    // The border on the selection's outermost logical pixels, one wide.
+    const double right = sel.left() + sel.width() - 1, bottom = sel.top() + sel.height() - 1;
+    painter.fillRect(QRectF(sel.left(), sel.top(), sel.width(), 1), ACCENT);
+    painter.fillRect(QRectF(sel.left(), bottom, sel.width(), 1), ACCENT);
+    painter.fillRect(QRectF(sel.left(), sel.top(), 1, sel.height()), ACCENT);
+    painter.fillRect(QRectF(right, sel.top(), 1, sel.height()), ACCENT);
 
-    for (const QPoint& corner : {sel.topLeft(), sel.topRight(), sel.bottomLeft(), sel.bottomRight()})
-        painter.fillRect(QRect(corner - QPoint(HANDLE / 2, HANDLE / 2), QSize(HANDLE, HANDLE)), ACCENT);
+    const QPointF to_corner(HANDLE / 2, HANDLE / 2);
+    for (const QPointF& corner :
+         {sel.topLeft(), QPointF(right, sel.top()), QPointF(sel.left(), bottom), QPointF(right, bottom)})
+        painter.fillRect(QRectF(corner - to_corner, QSizeF(HANDLE, HANDLE)), ACCENT);
 
     paint_size_label(painter);
     if (!m.shapes.isEmpty() || drawing_shape) paint_shapes(painter);
 }
 
+QRect Overlay::size_label_box(const QRect& sel) const {
+    // What the label of `sel` may take: its size uncut at the screen's edges has as many digits or more.
+    // The overlay's font is the painter's.
+    const double scale = model().scale();
+    const QString text = QString::asprintf("%d \u00D7 %d", static_cast<int>(sel.width() * scale),
+                                           static_cast<int>(sel.height() * scale));
+    const int top = sel.top() > LABEL_ABOVE_MIN_TOP ? sel.top() - LABEL_HEIGHT - 4 : sel.top() + 6;
+    return {sel.left(), top, fontMetrics().horizontalAdvance(text) + LABEL_PADDING, LABEL_HEIGHT};
+}
+
 void Overlay::paint_size_label(QPainter& painter) {
     const CaptureModel& m = model();
-    const QRect& sel = m.sel;
+    const QRectF sel = m.sel_local();
     // The size of what a copy takes, in physical pixels.
     const QRect taken = current_rect_phys(m);
     const QString text = QString::asprintf("%d \u00D7 %d", taken.width(), taken.height());
-    const int top = sel.top() > LABEL_ABOVE_MIN_TOP ? sel.top() - LABEL_HEIGHT - 4 : sel.top() + 6;
-    const QRect box(sel.left(), top, painter.fontMetrics().horizontalAdvance(text) + LABEL_PADDING, LABEL_HEIGHT);
+    const double top = sel.top() > LABEL_ABOVE_MIN_TOP ? sel.top() - LABEL_HEIGHT - 4 : sel.top() + 6;
+    const QRectF box(sel.left(), top, painter.fontMetrics().horizontalAdvance(text) + LABEL_PADDING, LABEL_HEIGHT);
     painter.setPen(Qt::NoPen);
     painter.setBrush(LABEL_BACKGROUND);
     painter.drawRoundedRect(box, 4, 4);
@@ -155,13 +168,14 @@ void Overlay::paint_size_label(QPainter& painter) {
 
 void Overlay::paint_shapes(QPainter& painter) {
     const CaptureModel& m = model();
+    const QRectF sel = m.sel_local();
     painter.save();
-    painter.translate(m.sel.topLeft());
+    painter.translate(sel.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     const QImage* source = m.mosaic_src ? &*m.mosaic_src : nullptr;
     for (const ShapePtr& shape : m.shapes)
-        if (shape != m._editing_shape) draw_shape(painter, *shape, source, m.sel);  // the editor shows that one
-    if (drawing_shape) draw_shape(painter, *drawing_shape, source, m.sel);
+        if (shape != m._editing_shape) draw_shape(painter, *shape, source, sel);  // the editor shows that one
+    if (drawing_shape) draw_shape(painter, *drawing_shape, source, sel);
     painter.restore();
 }
 

@@ -19,27 +19,41 @@ namespace lumicrop {
 
 namespace {
 
-constexpr int MIN_SELECTION = 4;  // a drag smaller than this in either direction makes no selection
-constexpr double MIN_BOX = 3;     // a rectangle or ellipse smaller than this in either direction is dropped
-constexpr int CLICK_SLOP = 3;     // a text drag that ends this close (Manhattan) to its press is a click
+constexpr double MIN_BOX = 3;  // a rectangle or ellipse smaller than this in either direction is dropped
+constexpr int CLICK_SLOP = 3;  // a text drag that ends this close (Manhattan) to its press is a click
 
 constexpr int HANDLE_REACH = 4;  // a press this close to an edge or corner of the selection takes it
 
+// The selection's outermost logical pixels, where the border is: its first column and row, and its last.
+struct OuterPixels {
+    double left, top, right, bottom;
+};
+OuterPixels outer_pixels(const QRectF& sel) {
+    return {sel.left(), sel.top(), sel.left() + sel.width() - 1, sel.top() + sel.height() - 1};
+}
+
 // The edges of the selection that a press at `pos` takes: two at a corner handle, one along an edge,
-// none elsewhere. The right and bottom edges are the selection's outermost pixels, where the border is.
-Qt::Edges edges_at(const QRect& sel, const QPoint& pos) {
-    const bool beside_x = pos.x() >= sel.left() - HANDLE_REACH && pos.x() <= sel.right() + HANDLE_REACH;
-    const bool beside_y = pos.y() >= sel.top() - HANDLE_REACH && pos.y() <= sel.bottom() + HANDLE_REACH;
+// none elsewhere.
+Qt::Edges edges_at(const QRectF& sel, const QPoint& pos) {
+    const OuterPixels o = outer_pixels(sel);
+    const bool beside_x = pos.x() >= o.left - HANDLE_REACH && pos.x() <= o.right + HANDLE_REACH;
+    const bool beside_y = pos.y() >= o.top - HANDLE_REACH && pos.y() <= o.bottom + HANDLE_REACH;
     Qt::Edges edges;
-    if (beside_y && std::abs(pos.x() - sel.left()) <= HANDLE_REACH)
+    if (beside_y && std::abs(pos.x() - o.left) <= HANDLE_REACH)
         edges |= Qt::LeftEdge;
-    else if (beside_y && std::abs(pos.x() - sel.right()) <= HANDLE_REACH)
+    else if (beside_y && std::abs(pos.x() - o.right) <= HANDLE_REACH)
         edges |= Qt::RightEdge;
-    if (beside_x && std::abs(pos.y() - sel.top()) <= HANDLE_REACH)
+    if (beside_x && std::abs(pos.y() - o.top) <= HANDLE_REACH)
         edges |= Qt::TopEdge;
-    else if (beside_x && std::abs(pos.y() - sel.bottom()) <= HANDLE_REACH)
+    else if (beside_x && std::abs(pos.y() - o.bottom) <= HANDLE_REACH)
         edges |= Qt::BottomEdge;
     return edges;
+}
+
+// Whether the pixel at `pos` lies in the selection.
+bool inside(const QRectF& sel, const QPoint& pos) {
+    return pos.x() >= sel.left() && pos.x() < sel.left() + sel.width() && pos.y() >= sel.top() &&
+           pos.y() < sel.top() + sel.height();
 }
 
 constexpr Qt::Edges ALL_EDGES = Qt::LeftEdge | Qt::RightEdge | Qt::TopEdge | Qt::BottomEdge;
@@ -52,7 +66,7 @@ Qt::CursorShape cursor_for(Qt::Edges edges) {
     return Qt::SizeVerCursor;
 }
 
-// `start` with its `edges` moved by `delta`, inside `bounds`. Moving every edge moves the whole
+// `start` with its `edges` moved by `delta`, inside `bounds` (image coordinates). Moving every edge moves the whole
 // selection, which then keeps its size; an edge dragged past its opposite one turns the selection over.
 QRect adjusted(const QRect& start, Qt::Edges edges, QPoint delta, const QRect& bounds) {
     int x0 = start.left(), y0 = start.top();
@@ -97,6 +111,16 @@ QPoint within_reach(const CaptureModel& m, QPoint pos) {
 
 }  // namespace
 
+// How far the pointer went from `press` to `pos` (the selection screen's local coordinates), in image
+// pixels: between the image pixels under the two, so that an edge taken on its pixel stays under the pointer.
+QPoint image_shift(const CaptureModel& m, const QPoint& press, const QPoint& pos) {
+    const auto under = [&m](const QPoint& p) {
+        const PointF at = local_to_image(m.sel_row(), {static_cast<double>(p.x()), static_cast<double>(p.y())});
+        return QPoint(static_cast<int>(std::floor(at.x + 1e-9)), static_cast<int>(std::floor(at.y + 1e-9)));
+    };
+    return under(pos) - under(press);
+}
+
 QPoint Overlay::to_selection_space(const ScreenView& view, QPointF local) const {
     const CaptureModel& m = model();
     if (view.screen() == m.sel_screen) return local.toPoint();
@@ -118,16 +142,17 @@ void Overlay::left_press(ScreenView& view, QPointF local) {
     if (_text_editing) commit_text(_text_editing, true);
     if (model().has_usable_selection()) {
         const QPoint pos = to_selection_space(view, local);
-        const QPoint rel = pos - model().sel.topLeft();
+        const QRectF sel = model().sel_local();
+        const QPointF rel = pos - sel.topLeft();
         if (ShapePtr text = model().hit_text(rel)) {  // whatever the tool
             _text_drag = TextDrag{text, rel, text->pts.first()};
             return;
         }
         // A handle or edge resizes whatever the tool; with no tool, a press inside moves the selection.
-        Qt::Edges edges = edges_at(model().sel, pos);
-        if (!edges && !model().tool && model().sel.contains(pos)) edges = ALL_EDGES;
+        Qt::Edges edges = edges_at(sel, pos);
+        if (!edges && !model().tool && inside(sel, pos)) edges = ALL_EDGES;
         if (edges) {
-            _adjusting = SelectionAdjust{edges, model().sel, pos};
+            _adjusting = SelectionAdjust{edges, model().sel_phys, pos};
             hide_toolbar();
             return;
         }
@@ -144,16 +169,16 @@ void Overlay::left_press(ScreenView& view, QPointF local) {
     }
     // A new selection, on this screen, from a press outside the current one: whatever was drawn on the old
     // one goes with it.
-    model().sel_screen = view.screen();
     clicked_window_ = window_under(view, local);
     show_window_outline(std::nullopt);
     const QPoint pos = local.toPoint();
     origin = pos;
-    model().sel = QRect(pos, pos);
+    const bool marked = !model().shapes.isEmpty();
+    model().drop_marks();  // and what could be redone
+    model().select_local(view.screen(), QRect(pos, pos));
     dragging = true;
     show_hint(false);
-    if (!model().shapes.isEmpty()) {
-        model().shapes.clear();
+    if (marked) {
         _text_drag.reset();
         update_undo();
     }
@@ -168,11 +193,10 @@ void Overlay::right_press() {
         return;
     }
     // The tool stays selected.
-    model().sel = QRect();
+    model().clear_selection();
     drawing_shape.reset();
     _text_drag.reset();
     _adjusting.reset();
-    model().shapes.clear();
     update_undo();
     show_hint(true);
     hide_toolbar();
@@ -182,34 +206,40 @@ void Overlay::right_press() {
 void Overlay::mouse_move(ScreenView& view, QMouseEvent* event) {
     // Moves are not activity: no touch here.
     const QPoint pos = to_selection_space(view, event->position());
-    const QPoint rel = pos - model().sel.topLeft();
+    const QRectF sel = model().sel_local();
+    const QPointF rel = pos - sel.topLeft();
     if (dragging) {
-        model().sel = QRect(*origin, within_reach(model(), pos)).normalized();
-        update_views();
+        // Whole logical pixels around what the selection covers: its edges may lie between them.
+        const QRect before = model().sel_local().toAlignedRect();
+        model().select_local(model().sel_screen, QRect(*origin, within_reach(model(), pos)).normalized());
+        update_selection_change(before);
     } else if (_adjusting) {
         adjust_selection(pos);
     } else if (_text_drag) {
         _text_drag->shape->pts.first() = _text_drag->anchor + (rel - _text_drag->press);
         update_views();
     } else if (drawing_shape) {
-        QVector<QPoint>& pts = drawing_shape->pts;
+        QVector<QPointF>& pts = drawing_shape->pts;
         if (is_box(*drawing_shape))
             pts.last() = rel;
         else if ((rel - pts.last()).manhattanLength() > 1)  // keeps point lists short
             pts.append(rel);
         update_views();
     } else if (model().has_usable_selection()) {
-        const Qt::Edges edges = edges_at(model().sel, pos);
-        const bool movable = !model().tool && model().sel.contains(pos);
+        const Qt::Edges edges = edges_at(sel, pos);
+        const bool movable = !model().tool && inside(sel, pos);
         if (model().hit_text(rel))
             view.setCursor(Qt::SizeAllCursor);
         else if (edges)
             view.setCursor(cursor_for(edges));
         else
             view.setCursor(movable ? Qt::SizeAllCursor : Qt::CrossCursor);
-    } else if (!model().sel.isValid()) {
-        show_window_outline(window_under(view, event->position()));
+    } else if (!model().sel_phys.isValid()) {
+        show_window_outline(window_under(view, event->scenePosition()));
     }
+    // The window's own position of the pointer keeps its fraction (position() is rounded to whole logical
+    // pixels): at 200 % it tells which of a logical pixel's 2 x 2 physical pixels the pointer is on.
+    follow_pointer(view, event->scenePosition());
 }
 
 void Overlay::mouse_release(ScreenView& view, QMouseEvent* event) {
@@ -227,16 +257,16 @@ void Overlay::mouse_release(ScreenView& view, QMouseEvent* event) {
 
 void Overlay::end_selection_drag() {
     dragging = false;
-    const QRect& sel = model().sel;
+    const QRect sel = model().sel();
     log(QString::asprintf("drag end: sel=(%d,%d) %dx%d", sel.left(), sel.top(), sel.width(), sel.height())
             .toStdString());
-    if (model().sel.width() < MIN_SELECTION || model().sel.height() < MIN_SELECTION) {
+    if (sel.width() < MIN_SELECTION || sel.height() < MIN_SELECTION) {
         if (select_clicked_window()) {
             show_toolbar();
             update_views();
             return;
         }
-        model().sel = QRect();
+        model().clear_selection();
         show_hint(true);
         update_views();
         return;
@@ -272,7 +302,7 @@ void Overlay::show_window_outline(const std::optional<WindowOutline>& outline) {
 }
 
 void Overlay::outline_window_at_pointer() {
-    if (model().sel.isValid() || dragging) return;
+    if (model().sel_phys.isValid() || dragging) return;
     const QPoint at = QCursor::pos();
     for (ScreenView* view : views_)
         if (view->geometry().contains(at)) show_window_outline(window_under(*view, view->mapFromGlobal(QPointF(at))));
@@ -282,7 +312,7 @@ bool Overlay::select_clicked_window() {
     const std::optional<WindowOutline> clicked = std::exchange(clicked_window_, std::nullopt);
     if (!clicked) return false;
     model().select_image_rect(clicked->row, to_qrect(clicked->image));
-    const QRect& sel = model().sel;
+    const QRect sel = model().sel();
     if (sel.width() < MIN_SELECTION || sel.height() < MIN_SELECTION) return false;
     const Rect& w = clicked->image;
     log(QString::asprintf("window selected: image=(%d,%d) %dx%d sel=(%d,%d) %dx%d", w.left, w.top, w.width, w.height,
@@ -293,7 +323,8 @@ bool Overlay::select_clicked_window() {
 
 void Overlay::adjust_selection(const QPoint& pos) {
     const SelectionAdjust& a = *_adjusting;
-    model().move_selection(adjusted(a.start, a.edges, pos - a.press, reach_of(model())));
+    const CaptureModel& m = model();
+    model().move_selection(adjusted(a.start, a.edges, image_shift(m, a.press, pos), m.selection_bounds(m.sel_screen)));
     update_views();
 }
 
@@ -301,8 +332,9 @@ void Overlay::end_selection_adjust() {
     const SelectionAdjust a = *_adjusting;
     _adjusting.reset();
     // Too small to keep: back to where it was, marks and all.
-    if (model().sel.width() < MIN_SELECTION || model().sel.height() < MIN_SELECTION) model().move_selection(a.start);
-    const QRect& sel = model().sel;
+    const int least = model().min_selection_phys();
+    if (model().sel_phys.width() < least || model().sel_phys.height() < least) model().move_selection(a.start);
+    const QRect sel = model().sel();
     log(QString::asprintf("selection %s: sel=(%d,%d) %dx%d", a.edges == ALL_EDGES ? "moved" : "resized", sel.left(),
                           sel.top(), sel.width(), sel.height())
             .toStdString());
@@ -313,7 +345,7 @@ void Overlay::end_selection_adjust() {
 void Overlay::end_text_drag(const QPoint& pos) {
     const TextDrag drag = *_text_drag;
     _text_drag.reset();
-    const QPoint rel = pos - model().sel.topLeft();
+    const QPointF rel = pos - model().sel_local().topLeft();
     if ((rel - drag.press).manhattanLength() <= CLICK_SLOP) edit_text(drag.shape);
     update_views();
 }
@@ -322,7 +354,7 @@ void Overlay::end_drawing() {
     ShapePtr shape = std::move(drawing_shape);
     drawing_shape.reset();
     if (worth_keeping(*shape)) {
-        model().shapes.append(shape);
+        model().add_shape(shape);
         update_undo();
     }
     update_views();

@@ -33,7 +33,7 @@ void Overlay::on_scroll() {
 void Overlay::_on_scroll_impl() {
     ctx_.touch();
     CaptureModel& m = model();
-    const QRect s = m.sel;
+    const QRect s = m.sel();
     if (!s.isValid() || s.width() <= SCROLL_MIN_SEL || s.height() <= SCROLL_MIN_SEL) return;
     if (_text_editing) commit_text(_text_editing, true);
     drawing_shape.reset();

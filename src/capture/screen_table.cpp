@@ -184,12 +184,19 @@ RectF image_rect_to_local(const ScreenRow& row, const Rect& r) {
     return {corner.x, corner.y, r.width / row.scale, r.height / row.scale};
 }
 
+int image_length(int logical, double scale) { return static_cast<int>(logical * scale + EPSILON); }
+
 Rect selection_to_image(const Rect& sel, const ScreenRow& row, const Rect& bounds) {
     const int x = row.phys.left + static_cast<int>(std::floor(sel.left * row.scale + EPSILON));
     const int y = row.phys.top + static_cast<int>(std::floor(sel.top * row.scale + EPSILON));
-    const int w = static_cast<int>(sel.width * row.scale + EPSILON);
-    const int h = static_cast<int>(sel.height * row.scale + EPSILON);
-    return intersected({x, y, w, h}, bounds);
+    return intersected({x, y, image_length(sel.width, row.scale), image_length(sel.height, row.scale)}, bounds);
+}
+
+Rect image_to_selection(const Rect& image_rect, const ScreenRow& row) {
+    // A corner rounded down and a size truncated came from the least whole number that scales to them.
+    const auto logical = [&row](int image) { return static_cast<int>(std::ceil(image / row.scale - EPSILON)); };
+    return {logical(image_rect.left - row.phys.left), logical(image_rect.top - row.phys.top), logical(image_rect.width),
+            logical(image_rect.height)};
 }
 
 }  // namespace lumicrop

@@ -90,6 +90,13 @@ RectF image_rect_to_local(const ScreenRow& row, const Rect& r);
 // height 0) when nothing is left.
 Rect selection_to_image(const Rect& sel, const ScreenRow& row, const Rect& bounds);
 
+// The inverse of selection_to_image (before the cut), in whole logical pixels: the rectangle of the row's
+// local coordinates whose image rectangle `image_rect` is, exactly, for any that one came from (at scales
+// of 1 and more); for one that no logical rectangle gives, the nearest such.
+Rect image_to_selection(const Rect& image_rect, const ScreenRow& row);
+// A length of logical pixels in image pixels as selection_to_image takes it: truncated.
+int image_length(int logical, double scale);
+
 // The intersection of two rectangles; width and height 0 when they do not meet.
 Rect intersected(const Rect& a, const Rect& b);
 

@@ -70,7 +70,7 @@ QString rect_text(const QRect& r) {
 }
 const char* py_bool(bool value) { return value ? "True" : "False"; }
 
-void print_line(const QString& line) { platform::write_stdout((line + "\n").toStdString()); }
+void print_line(const QString& line) { platform::write_stdout(line.toStdString() + platform::LINE_END); }
 
 // Frame A: 200 rows of 60 pixels whose bytes follow (60 i + j) mod 251; frame B: A's rows 60 to 199, then
 // 60 rows of the byte 200. B is A scrolled by 60 rows with new content below.
@@ -96,7 +96,7 @@ void _selftest(CaptureContext& ctx, Overlay& overlay) {
 
         // The selection, and the toolbar its release shows.
         drag(w, {{100, 100}, {300, 200}, {500, 400}});
-        check(model.sel.width() > 100, "sel not created: " + rect_text(model.sel));
+        check(model.sel().width() > 100, "sel not created: " + rect_text(model.sel()));
         check(overlay.toolbar != nullptr, "toolbar missing");
         Toolbar& toolbar = *overlay.toolbar;
 
@@ -123,13 +123,13 @@ void _selftest(CaptureContext& ctx, Overlay& overlay) {
 
         // A text, dragged by its hit box.
         auto text = std::make_shared<Shape>(
-            Shape{ShapeKind::text, PaletteColor::yellow, {QPoint(60, 200)}, QString::fromUtf8("测试ABC123")});
+            Shape{ShapeKind::text, PaletteColor::yellow, {QPointF(60, 200)}, QString::fromUtf8("测试ABC123")});
         model.shapes.append(text);
         overlay.update_undo();
         overlay.update_views();
-        const QPoint t0 = text->pts.first();
+        const QPoint t0 = text->pts.first().toPoint();
         drag(w, {{160, 305}, {190, 335}});
-        const QPoint t1 = text->pts.first();
+        const QPoint t1 = text->pts.first().toPoint();
         check((t1 - t0).manhattanLength() >= 40, "text drag failed: " + point_text(t0) + " -> " + point_text(t1));
         log(("selftest text drag: " + point_text(t0) + " -> " + point_text(t1)).toStdString());
 

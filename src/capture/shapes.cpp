@@ -18,11 +18,9 @@ QFont text_font() {
 }
 
 // The rectangle spanned by the first and the last point, from point to point (no extra pixel).
-QRectF spanned_rect(const Shape& shape) {
-    return QRectF(QPointF(shape.pts.first()), QPointF(shape.pts.last())).normalized();
-}
+QRectF spanned_rect(const Shape& shape) { return QRectF(shape.pts.first(), shape.pts.last()).normalized(); }
 
-QPainterPath path_through(const QVector<QPoint>& pts) {
+QPainterPath path_through(const QVector<QPointF>& pts) {
     QPainterPath path(pts.first());
     for (qsizetype i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
     return path;
@@ -56,7 +54,7 @@ QString color_text(PaletteColor color) {
     return QStringLiteral("#%1").arg(palette_rgb(color) & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
 }
 
-void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src, const std::optional<QRect>& sel) {
+void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src, const std::optional<QRectF>& sel) {
     const QColor color = QColor::fromRgb(palette_rgb(shape.color));
     switch (shape.kind) {
     case ShapeKind::rect:
@@ -93,7 +91,7 @@ void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src,
         painter.setFont(text_font());
         painter.setPen(color);
         const qreal line_height = painter.fontMetrics().height();
-        const QPoint anchor = shape.pts.first();
+        const QPointF anchor = shape.pts.first();
         const QStringList lines = shape.text.split('\n');
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (lines[i].isEmpty()) continue;
@@ -104,14 +102,14 @@ void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src,
     }
 }
 
-QRect text_bbox(const Shape& shape) {
+QRectF text_bbox(const Shape& shape) {
     const QFontMetrics metrics(text_font());
     const QStringList lines = shape.text.split('\n');
     int width = 0;
     for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
     const int height = metrics.height() * static_cast<int>(lines.size());
-    const QPoint anchor = shape.pts.isEmpty() ? QPoint() : shape.pts.first();
-    return QRect(anchor, QSize(width + 6, height + 6));
+    const QPointF anchor = shape.pts.isEmpty() ? QPointF() : shape.pts.first();
+    return QRectF(anchor, QSizeF(width + 6, height + 6));
 }
 
 std::optional<QImage> mosaic_of(const QImage& img, const QRect& r) {
@@ -122,7 +120,7 @@ std::optional<QImage> mosaic_of(const QImage& img, const QRect& r) {
     return small.scaled(r.width(), r.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-QImage burn_in(const QList<ShapePtr>& shapes, QImage crop, double scale, const QImage* mosaic_src, const QRect& sel) {
+QImage burn_in(const QList<ShapePtr>& shapes, QImage crop, double scale, const QImage* mosaic_src, const QRectF& sel) {
     // Without marks the copy stays pixel-identical to the frozen screen: no painter touches it.
     if (shapes.isEmpty()) return crop;
     QPainter painter(&crop);

@@ -4,8 +4,8 @@
 #include <QColor>  // QRgb
 #include <QImage>
 #include <QList>
-#include <QPoint>
-#include <QRect>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QVector>
 #include <array>
@@ -41,21 +41,23 @@ inline constexpr int TEXT_PX = 20;           // logical pixels: text font size
 inline constexpr int TEXT_BASELINE_OFF = 5;  // int(TEXT_PX * 0.25)
 
 // One annotation, in selection coordinates. Records are shared by identity: the model's list, the
-// one being edited and the compose pass all point at the same record.
+// one being edited and the compose pass all point at the same record. The points are where the pointer
+// was, in whole logical pixels of the screen; they become fractional when the selection moves by less than
+// a logical pixel, so that the marks stay exactly where they were on the frozen image.
 struct Shape {
     ShapeKind kind;
     PaletteColor color;
-    QVector<QPoint> pts;
+    QVector<QPointF> pts;
     QString text;  // text records only; '\n' separates lines
 };
 using ShapePtr = std::shared_ptr<Shape>;
 
 // Paints `shape` on a painter already set up in selection coordinates. Only the selection's size is
 // read. Sets its own pen, brush and font; leaves antialiasing to the caller.
-void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src, const std::optional<QRect>& sel);
+void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src, const std::optional<QRectF>& sel);
 
 // The hit box of a text record, in selection coordinates.
-QRect text_bbox(const Shape& shape);
+QRectF text_bbox(const Shape& shape);
 
 // The pixelated picture of image rectangle `r` that mosaic strokes reveal: blocks of about MOSAIC_BLOCK
 // pixels; none when `r` is narrower or lower than 2 pixels.
@@ -63,6 +65,6 @@ std::optional<QImage> mosaic_of(const QImage& img, const QRect& r);
 
 // Burns `shapes` into `crop`, whose origin is the selection's corner, at `scale` image pixels per
 // selection coordinate. Without records the crop is returned untouched.
-QImage burn_in(const QList<ShapePtr>& shapes, QImage crop, double scale, const QImage* mosaic_src, const QRect& sel);
+QImage burn_in(const QList<ShapePtr>& shapes, QImage crop, double scale, const QImage* mosaic_src, const QRectF& sel);
 
 }  // namespace lumicrop

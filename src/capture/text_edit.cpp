@@ -16,7 +16,7 @@ constexpr int LOGGED_CHARACTERS = 40;
 
 }  // namespace
 
-TextEdit::TextEdit(const QPoint& rel, PaletteColor color, QWidget* overlay, ShapePtr existing)
+TextEdit::TextEdit(const QPointF& rel, PaletteColor color, QWidget* overlay, ShapePtr existing)
     : QLineEdit(overlay), rel_(rel), color_(color), existing_(std::move(existing)) {
     QFont font;  // the default family, as the text is painted
     font.setPixelSize(TEXT_PX);
@@ -32,6 +32,13 @@ void TextEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         emit escapePressed();
         event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Y && held == Qt::ControlModifier) ||
+        (event->key() == Qt::Key_Z && held == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        redo();
+        event->accept();  // never on to the overlay, whose redo is of the marks
         return;
     }
     QLineEdit::keyPressEvent(event);

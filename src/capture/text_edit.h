@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QLineEdit>
-#include <QPoint>
+#include <QPointF>
 #include <QString>
 
 #include "capture/shapes.h"
@@ -16,9 +16,9 @@ class TextEdit : public QLineEdit {
 public:
     // An editor at `rel` (selection coordinates) in `color`, a child of `overlay`; `existing` is the text
     // record it edits, or none for a new text.
-    TextEdit(const QPoint& rel, PaletteColor color, QWidget* overlay, ShapePtr existing = nullptr);
+    TextEdit(const QPointF& rel, PaletteColor color, QWidget* overlay, ShapePtr existing = nullptr);
 
-    const QPoint& rel() const { return rel_; }
+    const QPointF& rel() const { return rel_; }
     PaletteColor color() const { return color_; }
     const ShapePtr& existing() const { return existing_; }
 
@@ -29,20 +29,21 @@ signals:
     void typing();
 
 protected:
-    // Esc is taken here; every other key gets the line edit's handling. Return and Enter signal
+    // Esc is taken here, and Ctrl+Y and Ctrl+Shift+Z redo typing (as Ctrl+Z undoes it), whatever the
+    // platform's own redo key; every other key gets the line edit's handling. Return and Enter signal
     // returnPressed and, like Ctrl+S, travel on to the overlay, which copies (or saves) after the commit.
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
-    QPoint rel_;
+    QPointF rel_;
     PaletteColor color_;
     ShapePtr existing_;
 };
 
 // The record's anchor is the editor's corner plus this, and an editor on a record opens at the anchor
 // less this: the text is painted about where it stood in the editor.
-inline const QPoint TEXT_ANCHOR_OFFSET{3, TEXT_BASELINE_OFF};
+inline const QPointF TEXT_ANCHOR_OFFSET{3, TEXT_BASELINE_OFF};
 
 // How a committed text appears in the log: its first 40 characters in single quotes, with quotes,
 // backslashes and control characters escaped so that it stays on one line.

@@ -13,10 +13,7 @@ namespace {
 constexpr int FLUSH_ATTEMPTS = 6;
 constexpr std::chrono::milliseconds FLUSH_PAUSE{50};
 
-}  // namespace
-
-ClipboardFlush flush_clipboard_image(const platform::ClipboardImage& image) {
-    platform::ClipboardHandOver hand_over(image);
+ClipboardFlush flush(platform::ClipboardHandOver& hand_over) {
     for (int attempt = 1; attempt <= FLUSH_ATTEMPTS; ++attempt) {
         const platform::FlushResult result = hand_over.attempt();
         const std::string numbered = " (attempt " + std::to_string(attempt) + ")";
@@ -35,6 +32,18 @@ ClipboardFlush flush_clipboard_image(const platform::ClipboardImage& image) {
     }
     log("clipboard flush: FAILED after 6 retries");
     return ClipboardFlush::Failed;
+}
+
+}  // namespace
+
+ClipboardFlush flush_clipboard_image(const platform::ClipboardImage& image) {
+    platform::ClipboardHandOver hand_over(image);
+    return flush(hand_over);
+}
+
+ClipboardFlush flush_clipboard_text(platform::ClipboardText text) {
+    platform::ClipboardHandOver hand_over(text);
+    return flush(hand_over);
 }
 
 }  // namespace lumicrop

@@ -79,10 +79,10 @@ Config parse_config(std::string_view text) { return overlay_on_defaults(parse_ob
 
 LoadedConfig read_config() {
     const std::string path = config_path();
-    std::string text;
-    if (!platform::read_file(path, text)) {
+    std::string text, error;
+    if (!platform::read_file(path, text, &error)) {
         if (!platform::path_exists(path)) return {default_config(), true, {}};
-        return {default_config(), false, "config.json cannot be read"};
+        return {default_config(), false, "config.json cannot be read: " + error};
     }
     std::optional<Config> file = parse_object(text);
     if (!file) return {default_config(), false, "config.json is not a JSON object"};

@@ -9,7 +9,7 @@ namespace lumicrop {
 std::string log_line(std::string_view timestamp, std::string_view msg) {
     std::string line;
     line.reserve(timestamp.size() + msg.size() + 4);
-    line.append(timestamp).append("  ").append(msg).append("\r\n");
+    line.append(timestamp).append("  ").append(msg).append(platform::LINE_END);
     return line;
 }
 

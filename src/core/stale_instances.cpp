@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/identity.h"
-#include "core/log.h"
 #include "platform/clipboard.h"
 #include "platform/processes.h"
 #include "platform/system.h"
@@ -26,27 +25,29 @@ std::string lower_file_name(const std::string& path) {
 }  // namespace
 
 int kill_stale_instances(const std::set<std::uint32_t>& protect_pids) {
+    const std::string session = platform::current_session();
+    if (session.empty()) return 0;
     const std::uint32_t self = platform::current_pid();
     const std::string exe_name = lower_file_name(platform::executable_path());
     // A clipboard owner of ours keeps the user's last copy alive; it holds no lock and is never stale.
+    // When they cannot be told, nothing is ended.
     std::set<std::uint32_t> spared = protect_pids;
     std::string ignored;
-    platform::find_window_owner_pids(CLIPBOARD_OWNER_CLASS, spared, ignored);
+    if (!platform::find_window_owner_pids(CLIPBOARD_OWNER_CLASS, spared, ignored)) return 0;
     int killed = 0;
     for (std::uint32_t pid : platform::list_process_ids(MAX_PROCESSES)) {
         if (pid == 0 || pid == self || spared.count(pid)) continue;
         platform::ProcessRef process;
         std::string path;
-        if (!process.open(pid) || !process.image_path(path)) continue;
-        if (lower_file_name(path) == exe_name && process.terminate()) ++killed;
+        if (!process.open(pid) || !process.image_path(path) || lower_file_name(path) != exe_name) continue;
+        if (process.session() == session && process.terminate()) ++killed;
     }
     return killed;
 }
 
-std::set<std::uint32_t> find_shell_pids() {
+std::optional<std::set<std::uint32_t>> find_shell_pids(std::string& error) {
     std::set<std::uint32_t> pids;
-    std::string error;
-    if (!platform::find_window_owner_pids(SHELL_CLASS_NAME, pids, error)) log("find_shell_pids failed: " + error);
+    if (!platform::find_window_owner_pids(SHELL_CLASS_NAME, pids, error)) return std::nullopt;
     return pids;
 }
 

@@ -65,7 +65,7 @@ int run_bench(Clock::time_point t0) {
     const std::string intervals = bench_intervals(import_s, grab_s, total_s);
     log("bench: " + intervals + " screen=" + std::to_string(img.width()) + "x" + std::to_string(img.height()));
     platform::connect_standard_output();
-    platform::write_stdout(intervals + "\r\n");  // a closed or missing standard output changes nothing
+    platform::write_stdout(intervals + platform::LINE_END);  // a closed or missing standard output changes nothing
     return 0;
 }
 

@@ -104,7 +104,7 @@ Rect clamp_region(const RegionSpec& r, const Rect& m) {
 namespace {
 
 [[noreturn]] void finish(int status, const std::string& line) {
-    platform::write_stdout(line + "\r\n");
+    platform::write_stdout(line + platform::LINE_END);
     platform::exit_now(status);
 }
 

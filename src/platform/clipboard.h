@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace lumicrop::platform {
 
@@ -14,6 +15,11 @@ struct ClipboardImage {
     int height = 0;
     const std::uint8_t* bgrx = nullptr;
     std::size_t stride = 0;
+};
+
+// A text, UTF-8.
+struct ClipboardText {
+    std::string_view utf8;
 };
 
 // One attempt of the hand-over.
@@ -30,18 +36,20 @@ struct FlushResult {
     std::string error;
 };
 
-// The hand-over of one image that this process has just put on the clipboard: made once per copy, then
-// attempted as often as the caller wants.
+// The hand-over of one image or text that this process has just put on the clipboard: made once per copy,
+// then attempted as often as the caller wants.
 // Windows: each attempt is one OleFlushClipboard, which renders what the toolkit offered into system
-// memory; the image itself is not needed.
-// X11: the image is encoded as PNG once, when the hand-over is made. An attempt starts a detached owner of
-// the CLIPBOARD selection that serves the PNG until another program takes the selection, unless one is
+// memory; the image or text itself is not needed.
+// X11: the image is encoded as PNG once (a text is taken as it is), when the hand-over is made. An attempt
+// starts a detached owner of the CLIPBOARD selection that serves it until another program takes the
+// selection, unless one is
 // still on its way, and waits a short while for it to own the selection. An owner that is late is waited
 // for again by the next attempt, never raced by a second one; one that has not made it when the hand-over
 // is dropped is ended, so that it cannot take the selection later.
 class ClipboardHandOver {
 public:
     explicit ClipboardHandOver(const ClipboardImage& image);
+    explicit ClipboardHandOver(ClipboardText text);
     ~ClipboardHandOver();
     ClipboardHandOver(const ClipboardHandOver&) = delete;
     ClipboardHandOver& operator=(const ClipboardHandOver&) = delete;
@@ -68,8 +76,9 @@ inline constexpr char CLIPBOARD_OWNER_FLAG[] = "--clipboard-owner";
 // user's last copy, not a lock.
 #define CLIPBOARD_OWNER_CLASS "LumicropClipboardOwner"
 
-// The internal clipboard-owner mode (X11): reads a PNG from standard input, owns CLIPBOARD with it,
-// says "owned" on standard output, and serves it until another program takes the selection.
+// The internal clipboard-owner mode (X11): reads a PNG image or a UTF-8 text from standard input (a PNG
+// file's first byte never begins UTF-8), owns CLIPBOARD with it, says "owned" on standard output, and
+// serves it until another program takes the selection.
 int run_clipboard_owner();
 
 }  // namespace lumicrop::platform

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/pixels.h"
 
@@ -20,6 +21,15 @@ struct EarlyPress {
     int x = 0, y = 0;
     int last_x = 0, last_y = 0;
     bool released = false;
+};
+
+// A key pressed on the frozen frame before the toolkit took over: one of the keys the overlay acts on
+// (Esc, Return, the keypad's Enter, a letter), with the modifiers held.
+struct EarlyKey {
+    enum class Name { Escape, Return, KeypadEnter, Letter };
+    Name name = Name::Escape;
+    char letter = 0;  // 'A' to 'Z', for a letter
+    bool control = false, shift = false, alt = false;
 };
 
 class FrozenScreen {
@@ -42,6 +52,13 @@ public:
     // while there has been none. A press keeps the pointer's events coming here, even once the window
     // lies under others, until the button is released.
     virtual std::optional<EarlyPress> press() = 0;
+
+    // The keys pressed on the frame since the last call, oldest first. The frame takes the keyboard
+    // when it is shown; when another client holds it, keys come only once that client lets go, and none
+    // while it keeps it.
+    virtual std::vector<EarlyKey> take_keys() = 0;
+    // Empty when the frame took the keyboard; else what it did instead, for the log.
+    virtual std::string keyboard_note() const = 0;
 
     // Takes the window off the screen and lets go of everything it holds; after the first call, does
     // nothing.

@@ -9,6 +9,12 @@
 
 namespace lumicrop::platform {
 
+// The session of this process: the scope of the per-logon names (the named mutexes, the shell's window).
+// Windows: the session id, as the Local\ namespace is per session; X11: the display of DISPLAY, one name for
+// each display however DISPLAY spells it (":1", ":1.0" and "unix:1" are one). Empty when the process
+// has none.
+std::string current_session();
+
 // Ids of running processes, at most `max_count` of them, in the system's order.
 std::vector<std::uint32_t> list_process_ids(std::size_t max_count);
 
@@ -25,6 +31,9 @@ public:
     // Full path of the process's executable: the path it was started from, even when that file has been
     // replaced or removed since (Linux). False when it cannot be read.
     bool image_path(std::string& path) const;
+    // The session the process belongs to, named as current_session() names this one's (X11: the DISPLAY
+    // it was started with). Empty when that cannot be read or the process has none.
+    std::string session() const;
     // Ends the process at once; true when the system accepted it.
     bool terminate();
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +26,17 @@ struct NamedMessage {
 // The message of this name; none (0) on failure.
 NamedMessage register_message(const std::string& name);
 
-// A top-level window of exactly this class, when one exists.
-std::optional<WindowHandle> find_window(const std::string& class_name);
+// What looking for a window found. "Cannot look" (no display, the connection refused or broken, the list of
+// windows refused) is not "none there": nothing may be concluded from it.
+struct WindowLookup {
+    enum class Outcome { Found, NotFound, CannotLook };
+    Outcome outcome = Outcome::NotFound;
+    WindowHandle window = 0;  // Found: the window
+    std::string error;        // CannotLook: why, for the log
+};
+
+// A top-level window of exactly this class, of this process's session.
+WindowLookup find_window(const std::string& class_name);
 
 // Posts a named message to a window, possibly another process's; false when it could not be posted.
 bool post_message(WindowHandle window, NamedMessage message);
@@ -48,12 +56,25 @@ struct MenuItem {
     friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 
+// Whether the global hotkey is held: registered, refused because another program holds the combination,
+// or impossible because the keyboard's current layout has no key for it (X11, where the key is looked up
+// by its symbol; the layout may change back).
+enum class HotkeyState { Registered, Taken, NoSuchKey };
+
+// What a balloon tells the user. A warning (something does not work and wants the user's hand) stays until
+// the user dismisses it or a later warning takes its place: news never hides a warning.
+enum class BalloonKind { Information, Warning };
+
 // What happens to the shell, as its behaviour receives it. Implemented by the shell; called by the
 // backend from its loop, on the shell's one thread (also from inside the modal loops of the menu and
 // the About box on Windows).
 class ShellEvents {
 public:
+    // A new press of the hotkey; a held key's auto-repeat is no new press.
     virtual void hotkey_pressed() = 0;
+    // The hotkey that was registered was lost, or came back, without the shell asking: after a change of
+    // the keyboard mapping or layout (X11).
+    virtual void hotkey_state_changed(HotkeyState state) = 0;
     // The icon's primary action: a double click on Windows, Activate (a left click) from a tray host.
     virtual void tray_activated() = 0;
     // The icon asks for its menu: the right button released on Windows, ContextMenu from a tray host.
@@ -113,8 +134,10 @@ public:
     void kill_timer(unsigned id);
 
     // The global hotkey as Win32 modifier bits and virtual-key code; pressing it calls
-    // ShellEvents::hotkey_pressed. False when the combination cannot be had (another program holds it).
-    bool register_hotkey(unsigned mods, unsigned vk);
+    // ShellEvents::hotkey_pressed, once however long the key is held. Whether it could be had now; on X11
+    // the combination stays wanted until unregistered, and is grabbed again after every keyboard mapping
+    // change, which ShellEvents::hotkey_state_changed reports when the state differs.
+    HotkeyState register_hotkey(unsigned mods, unsigned vk);
     void unregister_hotkey();
 
     // Builds the tray record with its image: the icon file at `ico_path`, or the system's application
@@ -126,7 +149,9 @@ public:
     // taskbar refuses it (an icon already there is refused too: delete it first).
     bool tray_add(const std::string& tip, std::string& failure);
     void tray_set_tip(const std::string& tip);
-    void tray_balloon(const std::string& title, const std::string& text);
+    // Windows: the icon's one balloon, with the warning icon for a warning. X11: a desktop notification;
+    // each kind replaces its own last one, so news never replaces a warning.
+    void tray_balloon(const std::string& title, const std::string& text, BalloonKind kind);
     void tray_delete();
 
     // Shows the menu: Windows at the pointer, and the chosen entry comes back as menu_command from the

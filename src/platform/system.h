@@ -46,8 +46,9 @@ bool make_dirs(const std::string& path, std::string& error, std::vector<std::str
 // Removes a folder if it is empty; a folder with anything in it stays.
 void remove_empty_dir(const std::string& path);
 
-// Reads a whole file.
-bool read_file(const std::string& path, std::string& content);
+// Reads a whole file; on failure `error`, when given, says why (a folder in the file's place, no right to
+// read it).
+bool read_file(const std::string& path, std::string& content, std::string* error = nullptr);
 
 // Appends `data` with a single write, so that lines from several processes and threads never interleave.
 bool append_to_file(const std::string& path, std::string_view data);
@@ -62,6 +63,10 @@ bool spawn_detached(const std::string& exe, const std::string& flag, std::string
 // Makes the process's standard output reach the caller: on Windows a GUI-subsystem program attaches
 // to its parent's console unless its output already goes to a pipe or file.
 void connect_standard_output();
+
+// How a line of standard output or of the log ends, as the system's own tools and scripts expect: CR LF on
+// Windows, LF on Linux. (config.json keeps CR LF everywhere: its layout is one file for both.)
+extern const char LINE_END[];
 
 // Writes text to standard output or standard error and flushes it.
 void write_stdout(std::string_view text);

@@ -3,6 +3,7 @@
 #include "shell/run_shell.h"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +25,8 @@ namespace lumicrop {
 
 namespace {
 
+using platform::BalloonKind;
+
 constexpr unsigned READY_TIMER_ID = 1;
 constexpr unsigned READY_TIMER_MS = 1200;
 constexpr int TAKEOVER_ATTEMPTS = 30;
@@ -33,27 +36,27 @@ constexpr auto TAKEOVER_PAUSE = std::chrono::milliseconds(100);
 struct ShellState {
     std::unique_ptr<platform::ShellWindow> hwnd;
     bool hotkey_ok = false;
-    platform::NamedMutex mutex;  // held until the process ends
+    platform::HotkeyState hotkey_state = platform::HotkeyState::Taken;  // while a hotkey is wanted
+    platform::NamedMutex mutex;                                         // held until the process ends
 };
 
 // The shell's behaviour: what it does with each event of its window.
 struct Shell final : platform::ShellEvents {
     ShellState state;
     Config cfg;
-    // The file could not be read when `cfg` was loaded: it is never written over, so that whatever the
-    // user had in it survives until it is fixed.
-    bool cfg_unreadable = false;
 
     void load();
     void tray_add();
-    void balloon(const std::string& title, const std::string& text);
+    void balloon(const std::string& title, const std::string& text, BalloonKind kind);
     void apply_hotkey();
+    void show_hotkey_state(platform::HotkeyState held, bool by_itself);
     void on_menu();
     void on_command(unsigned cmd);
     void open_folder();
     void switch_autostart();
 
     void hotkey_pressed() override;
+    void hotkey_state_changed(platform::HotkeyState held) override;
     void tray_activated() override;
     void tray_menu_requested() override;
     void menu_command(unsigned id) override;
@@ -68,8 +71,7 @@ struct Shell final : platform::ShellEvents {
 
 void Shell::load() {
     LoadedConfig loaded = read_config();
-    cfg_unreadable = !loaded.readable;
-    if (cfg_unreadable) log(loaded.problem + "; using the defaults and leaving the file as it is");
+    if (!loaded.readable) log(loaded.problem + "; using the defaults and leaving the file as it is");
     cfg = std::move(loaded.cfg);
 }
 
@@ -85,9 +87,9 @@ void Shell::tray_add() {
     }
 }
 
-void Shell::balloon(const std::string& title, const std::string& text) {
+void Shell::balloon(const std::string& title, const std::string& text, BalloonKind kind) {
     if (!state.hwnd->tray_exists()) return;
-    state.hwnd->tray_balloon(cut_utf16(title, BALLOON_TITLE_UNITS), cut_utf16(text, BALLOON_TEXT_UNITS));
+    state.hwnd->tray_balloon(cut_utf16(title, BALLOON_TITLE_UNITS), cut_utf16(text, BALLOON_TEXT_UNITS), kind);
 }
 
 void Shell::apply_hotkey() {
@@ -101,21 +103,39 @@ void Shell::apply_hotkey() {
         const bool parses = hotkey_to_win32(text).has_value();
         log("hotkey not registered: " + text + (parses ? " needs Ctrl, Alt or Win" : " does not parse"));
         if (window.tray_exists()) window.tray_set_tip(cut_utf16(tooltip_unusable_text(), TIP_UNITS));
-        balloon(APP_TITLE, hotkey_unparsable_text(text));
+        balloon(APP_TITLE, hotkey_unparsable_text(text), BalloonKind::Warning);
         state.hotkey_ok = false;
         return;
     }
-    state.hotkey_ok = window.register_hotkey(code->mods, code->vk);
+    show_hotkey_state(window.register_hotkey(code->mods, code->vk), false);
+}
+
+// The log, the tooltip and, for a hotkey that does not work, a balloon; `by_itself`: the state changed
+// without the shell asking (a keyboard layout switch), rather than by registering.
+void Shell::show_hotkey_state(platform::HotkeyState held, bool by_itself) {
+    using platform::HotkeyState;
+    const std::string text = config_hotkey(cfg);
+    state.hotkey_state = held;
+    state.hotkey_ok = held == HotkeyState::Registered;
     std::string tip;
-    if (state.hotkey_ok) {
-        log("hotkey registered: " + text);
+    const std::string failed = (by_itself ? "hotkey lost: " : "hotkey register FAILED: ") + text;
+    switch (held) {
+    case HotkeyState::Registered:
+        log((by_itself ? "hotkey registered again: " : "hotkey registered: ") + text);
         tip = tooltip_text(text);
-    } else {
-        log("hotkey register FAILED: " + text);
+        break;
+    case HotkeyState::Taken:
+        log(by_itself ? failed + " (held by another program)" : failed);
         tip = tooltip_taken_text();
-        balloon(APP_TITLE, hotkey_taken_text(text));
+        balloon(APP_TITLE, hotkey_taken_text(text), BalloonKind::Warning);
+        break;
+    case HotkeyState::NoSuchKey:
+        log(failed + " (no key for it in the current keyboard layout)");
+        tip = tooltip_no_key_text();
+        balloon(APP_TITLE, hotkey_no_key_text(text), BalloonKind::Warning);
+        break;
     }
-    if (window.tray_exists()) window.tray_set_tip(cut_utf16(tip, TIP_UNITS));
+    if (state.hwnd->tray_exists()) state.hwnd->tray_set_tip(cut_utf16(tip, TIP_UNITS));
 }
 
 void Shell::on_menu() {
@@ -129,7 +149,7 @@ void Shell::open_folder() {
     // Said in the log and in a balloon: otherwise the click would seem to do nothing.
     auto failed = [this, folder](const std::string& reason) {
         log("open folder failed: " + reason);
-        balloon(APP_TITLE, open_folder_failed_text(folder));
+        balloon(APP_TITLE, open_folder_failed_text(folder), BalloonKind::Warning);
     };
     std::string error;
     if (!platform::make_dirs(folder, error)) return failed(error);
@@ -137,15 +157,25 @@ void Shell::open_folder() {
 }
 
 void Shell::switch_autostart() {
-    // The system's entry decides the current state, not the configuration.
+    // The file as it is now, not the shell's copy: whatever was written into it since the shell read it
+    // (by hand, by the settings window) stays, and only `autostart` changes. A file that cannot be read
+    // would be lost by writing it, so nothing changes then, not the entry either: the two stay in step.
+    LoadedConfig file = read_config();
+    if (!file.readable) {
+        log("autostart not switched: " + file.problem);
+        balloon(APP_TITLE, autostart_config_unreadable_text(config_path()), BalloonKind::Warning);
+        return;
+    }
+    // The system's entry decides the current state, not the configuration. The entry is what takes
+    // effect, so it goes first and the file records it only once it stands.
     const bool on = !get_autostart();
     if (!set_autostart(on)) return;
+    file.cfg["autostart"] = on;
+    save_config(file.cfg);
+    // Only this value changes in the shell: a hotkey edited into the file takes effect when the shell
+    // is told to reload, not on this click.
     cfg["autostart"] = on;
-    if (cfg_unreadable)
-        log("config.json not written: it could not be read, and writing would lose what it holds");
-    else
-        save_config(cfg);
-    balloon(APP_TITLE, autostart_switched_text(on));
+    balloon(APP_TITLE, autostart_switched_text(on), BalloonKind::Information);
 }
 
 void Shell::on_command(unsigned cmd) {
@@ -162,6 +192,10 @@ void Shell::on_command(unsigned cmd) {
 
 void Shell::hotkey_pressed() { spawn("--capture"); }
 
+void Shell::hotkey_state_changed(platform::HotkeyState held) {
+    if (held != state.hotkey_state) show_hotkey_state(held, true);
+}
+
 void Shell::tray_activated() { spawn("--capture"); }
 
 void Shell::tray_menu_requested() { on_menu(); }
@@ -170,14 +204,14 @@ void Shell::menu_command(unsigned id) { on_command(id); }
 
 void Shell::show_me() {
     tray_add();
-    balloon(APP_TITLE, showme_text(config_hotkey(cfg)));
+    balloon(APP_TITLE, showme_text(config_hotkey(cfg)), BalloonKind::Information);
     log("showme: notified user");
 }
 
 void Shell::timer(unsigned id) {
     if (id != READY_TIMER_ID) return;
     state.hwnd->kill_timer(READY_TIMER_ID);
-    balloon(APP_TITLE, ready_text(config_hotkey(cfg)));
+    balloon(APP_TITLE, ready_text(config_hotkey(cfg)), BalloonKind::Information);
 }
 
 void Shell::tray_host_restarted() {
@@ -203,19 +237,30 @@ std::vector<platform::MenuItem> Shell::menu() { return menu_items(get_autostart(
 void Shell::log(std::string_view line) { lumicrop::log(line); }
 
 // Takes the shell's mutex, or hands over to the running shell, or recovers it from a stale holder.
-// False when this process must end.
+// False when this process must end. The mutex and the window are this session's; when the windows cannot
+// be looked at, the holder may be a live shell, so nothing is ended.
 bool take_single_instance(platform::NamedMutex& mutex) {
     std::string error;
     if (mutex.create(MUTEX_SHELL, error) != platform::NamedMutex::Result::AlreadyExists) return true;
-    if (std::optional<platform::WindowHandle> running = platform::find_window(SHELL_CLASS_NAME)) {
-        platform::post_message(*running, platform::register_message(SHOWME_MSG_NAME));
+    const platform::WindowLookup running = platform::find_window(SHELL_CLASS_NAME);
+    if (running.outcome == platform::WindowLookup::Outcome::CannotLook) {
+        log("cannot look for a running shell (" + running.error + "); exit");
+        return false;
+    }
+    if (running.outcome == platform::WindowLookup::Outcome::Found) {
+        platform::post_message(running.window, platform::register_message(SHOWME_MSG_NAME));
         log("shell already running; asked existing instance to show");
         platform::connect_standard_output();
         platform::write_stderr(std::string("lumicrop: ") + APP_TITLE +
                                " is already running; it was asked to show itself\n");
         return false;
     }
-    const int killed = kill_stale_instances(find_shell_pids());
+    const std::optional<std::set<std::uint32_t>> shells = find_shell_pids(error);
+    if (!shells) {
+        log("cannot look for a running shell (" + error + "); exit");
+        return false;
+    }
+    const int killed = kill_stale_instances(*shells);
     log("stale shell (mutex held, no window); killed " + std::to_string(killed) + " leftover");
     if (killed == 0) {
         log("cannot recover stale mutex; exit");

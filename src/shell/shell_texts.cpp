@@ -30,6 +30,7 @@ std::string with(std::string_view before, std::string_view value, std::string_vi
 std::string tooltip_text(std::string_view hotkey) { return app_line() + "  (" + std::string(hotkey) + ")"; }
 std::string tooltip_taken_text() { return app_line() + "  (快捷键被占用)"; }
 std::string tooltip_unusable_text() { return app_line() + "  (快捷键无法识别)"; }
+std::string tooltip_no_key_text() { return app_line() + "  (当前键盘布局无此快捷键)"; }
 
 std::string showme_text(std::string_view hotkey) {
     return with("程序已在运行中：按 ", hotkey, " 截图，右键托盘图标可设置或退出。");
@@ -43,8 +44,14 @@ std::string hotkey_unparsable_text(std::string_view hotkey) {
 std::string hotkey_taken_text(std::string_view hotkey) {
     return with("快捷键 ", hotkey, " 已被其他程序占用，右键托盘图标可截图");
 }
+std::string hotkey_no_key_text(std::string_view hotkey) {
+    return with("快捷键 ", hotkey, " 在当前键盘布局下没有对应按键，切回原布局即可恢复；右键托盘图标可截图");
+}
 std::string open_folder_failed_text(std::string_view folder) {
     return with("无法打开保存目录 ", folder, "，请检查是否装有文件管理器");
+}
+std::string autostart_config_unreadable_text(std::string_view config_file) {
+    return with("无法读取配置文件 ", config_file, "，开机自启未更改，请修正该文件后重试");
 }
 std::string autostart_switched_text(bool on) { return with("开机自启已", on ? "开启" : "关闭", ""); }
 

@@ -33,13 +33,18 @@ std::string tooltip_text(std::string_view hotkey);
 std::string tooltip_taken_text();
 // The tooltip while the configured hotkey is not recognised (or would take a typed key).
 std::string tooltip_unusable_text();
+// The tooltip while the keyboard's current layout has no key for the hotkey.
+std::string tooltip_no_key_text();
 
 std::string showme_text(std::string_view hotkey);
 std::string ready_text(std::string_view hotkey);
 std::string hotkey_unparsable_text(std::string_view hotkey);
 std::string hotkey_taken_text(std::string_view hotkey);
+std::string hotkey_no_key_text(std::string_view hotkey);
 std::string autostart_switched_text(bool on);
 std::string open_folder_failed_text(std::string_view folder);
+// The menu's autostart switch found config.json unreadable and changed nothing.
+std::string autostart_config_unreadable_text(std::string_view config_file);
 
 std::string about_title();
 std::string about_text();

@@ -206,16 +206,21 @@ class ClipboardManager:
 class Capture:
     """One `lumicrop --capture` process on the display of `lumicrop` (a conftest.Lumicrop) at a 200 % scale
     (or `scale`, or the per-monitor `screen_scales` of QT_SCREEN_SCALE_FACTORS), with a runtime folder of its
-    own under `folder` (the capture lock lives there). `screens` is the number of monitors: each gets an
-    overlay window; `overlay` is the one that takes the keyboard at the start (the primary monitor's).
-    `prefix` is a command the executable runs under (prlimit, say); `env` sets further variables."""
+    own under `folder` (the capture lock lives there), or `runtime` when given (a folder that other
+    processes share). `screens` is the number of monitors: each gets an overlay window; `overlay` is the one
+    that takes the keyboard at the start (the primary monitor's). `prefix` is a command the executable runs
+    under (prlimit, say); `env` sets further variables."""
 
-    def __init__(self, lumicrop, folder, scale=SCALE, screen_scales=None, screens=1, prefix=(), **env):
+    def __init__(self, lumicrop, folder, scale=SCALE, screen_scales=None, screens=1, prefix=(), runtime=None,
+                 **env):
         self.lumicrop = lumicrop
         self.display = lumicrop.display
         self.screens = screens
-        runtime = Path(folder) / "runtime"
-        runtime.mkdir(parents=True, mode=0o700)
+        if runtime is None:
+            runtime = Path(folder) / "runtime"
+            runtime.mkdir(parents=True, mode=0o700)
+        else:
+            Path(folder).mkdir(parents=True, exist_ok=True)
         self.process = lumicrop.start("--capture", cwd=folder, prefix=prefix, QT_QPA_PLATFORM="xcb",
                                       QT_SCALE_FACTOR=None if screen_scales else str(scale),
                                       QT_SCREEN_SCALE_FACTORS=screen_scales, QT_AUTO_SCREEN_SCALE_FACTOR=None,
@@ -303,6 +308,42 @@ class Capture:
         if self.process.poll() is None:
             self.process.kill()
         self.wait_exit()
+
+
+# --- The first frames, pixel by pixel ---------------------------------------------------------------------
+
+def probe_program():
+    path = os.environ.get("LUMICROP_HANDOVER_PROBE")
+    if not path or not os.access(path, os.X_OK):
+        pytest.fail(f"LUMICROP_HANDOVER_PROBE={path!r} is not a program: run this suite through ctest")
+    return path
+
+
+class HandoverProbe:
+    """tests/tools/handover_probe on `display`, watching `points` and acting as `options` ask; start() gives
+    it the launch time (CLOCK_MONOTONIC ns, time.monotonic_ns())."""
+
+    def __init__(self, display, points, *options):
+        self.process = subprocess.Popen([probe_program(), *options, *(f"{x},{y}" for x, y in points)],
+                                        env=dict(os.environ, DISPLAY=display), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        assert self.process.stdout.readline() == "ready\n", self.process.stderr.read()
+
+    def start(self, launched_ns):
+        self.process.stdin.write(f"{launched_ns}\n")
+        self.process.stdin.flush()
+
+    def result(self):
+        """The summary (a dict) and the readings: (ms, frame up, [0xRRGGBB per point])."""
+        out, err = self.process.communicate(timeout=TIMEOUT)
+        lines = out.splitlines()
+        assert lines, f"no output from the probe: {err}"
+        summary = {k: float(v) for k, v in (word.split("=") for word in lines[0].split())}
+        readings = []
+        for line in lines[1:]:
+            ms, frame, *pixels = line.split()
+            readings.append((float(ms), frame == "1", [tuple(bytes.fromhex(p)) for p in pixels]))
+        return summary, readings
 
 
 # The hand-over's success line: a busy machine can make the owner late for the first attempt, and a later

@@ -16,9 +16,18 @@ import pytest
 from desktop import XServer
 from PIL import Image
 
-# "YYYY-mm-dd HH:MM:SS  message" and CR LF: one line of lumicrop.log.
-LOG_LINE = re.compile(rb"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)  ([^\r\n]*)\r\n")
-USAGE = b"CLI_ERR usage: --cli full | --cli region x,y,w,h [-o out.png]\r\n"
+# Lines of standard output and of lumicrop.log end in LF on Linux and in CR LF on Windows.
+LINE_END, WINDOWS_LINE_END = b"\n", b"\r\n"
+
+
+def log_line_pattern(line_end):
+    """"YYYY-mm-dd HH:MM:SS  message" and the line end: one line of lumicrop.log."""
+    return re.compile(rb"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)  ([^\r\n]*)" + re.escape(line_end))
+
+
+LOG_LINE, WINDOWS_LOG_LINE = log_line_pattern(LINE_END), log_line_pattern(WINDOWS_LINE_END)
+USAGE_LINE = b"CLI_ERR usage: --cli full | --cli region x,y,w,h [-o out.png]"
+USAGE, WINDOWS_USAGE = USAGE_LINE + LINE_END, USAGE_LINE + WINDOWS_LINE_END
 
 
 # --- Known pictures -----------------------------------------------------------------------------------
@@ -118,22 +127,32 @@ class Run:
     status: int
     stdout: bytes
     stderr: bytes
+    line_end: bytes = LINE_END  # how the platform's lines end
+
+    def only_line(self):
+        """Standard output as one line ending in the platform's line end, without it: no other line break,
+        no stray carriage return."""
+        out = self.stdout
+        assert out.endswith(self.line_end), f"stdout does not end in {self.line_end!r}: {out!r}"
+        line = out[:-len(self.line_end)]
+        assert b"\r" not in line and b"\n" not in line, f"not one line ending in {self.line_end!r}: {out!r}"
+        return line
 
     def ok_line(self):
         """The path and size from the "CLI_OK <path> <w>x<h>" line: the size is the last word."""
         assert self.status == 0, f"status {self.status}, stdout {self.stdout!r}, stderr {self.stderr!r}"
-        assert self.stdout.startswith(b"CLI_OK ") and self.stdout.endswith(b"\r\n"), self.stdout
-        assert self.stdout.count(b"\n") == 1, self.stdout
-        path, size = self.stdout[7:-2].decode().rsplit(" ", 1)
+        line = self.only_line()
+        assert line.startswith(b"CLI_OK "), self.stdout
+        path, size = line[7:].decode().rsplit(" ", 1)
         w, h = size.split("x")
         return path, int(w), int(h)
 
     def error_text(self):
         """The description from a "CLI_ERR ..." line of a failed run (status 1)."""
         assert self.status == 1, f"status {self.status}, stdout {self.stdout!r}, stderr {self.stderr!r}"
-        assert self.stdout.startswith(b"CLI_ERR ") and self.stdout.endswith(b"\r\n"), self.stdout
-        assert self.stdout.count(b"\n") == 1, self.stdout
-        description = self.stdout[8:-2].decode()
+        line = self.only_line()
+        assert line.startswith(b"CLI_ERR "), self.stdout
+        description = line[8:].decode()
         assert description.strip(), "empty error description"
         return description
 
@@ -191,7 +210,7 @@ class Lumicrop:
         return Run(process.returncode, stdout, stderr)
 
     def log_messages(self):
-        """The messages of the log, checking that every line has the time stamp and ends in CR LF."""
+        """The messages of the log, checking that every line has the time stamp and ends in LF (no CR)."""
         if not self.log_path.exists():
             return []
         data = self.log_path.read_bytes()

@@ -14,7 +14,8 @@ import pytest
 from conftest import two_monitor_screen
 from desktop import need_program
 
-OUTPUT = re.compile(rb"import=(\d+\.\d{3})s grab=(\d+\.\d{3})s total=(\d+\.\d{3})s\r\n")
+# One line ending in LF alone, as every Linux tool reads lines.
+OUTPUT = re.compile(rb"import=(\d+\.\d{3})s grab=(\d+\.\d{3})s total=(\d+\.\d{3})s\n")
 
 
 @pytest.fixture(scope="module")
@@ -41,7 +42,7 @@ def figures(stdout):
     # Each is rounded to a millisecond on its own: the sum may be one off.
     assert abs(imported + grabbed - total) <= 0.0015, stdout
     assert imported > 0 and grabbed > 0, stdout
-    return stdout[:-2].decode()
+    return stdout[:-1].decode()
 
 
 def test_one_line_out_one_line_logged(lumicrop, runtime):

@@ -10,8 +10,8 @@ import time
 from io import BytesIO
 
 import pytest
-from capture_support import (OVERLAY_CLASS, TIMEOUT, Capture, clipboard_png, crop_rect, lines_in_order, selection,
-                             visible_windows)
+from capture_support import (OVERLAY_CLASS, TIMEOUT, Capture, ClipboardText, HandoverProbe, clipboard_png,
+                             crop_rect, lines_in_order, selection, visible_windows)
 from conftest import assert_png_shows, crop
 from desktop import need_program, poll_until
 from PIL import Image
@@ -26,39 +26,6 @@ def dimmed(rgb):
         t = v * (255 - DIM_ALPHA)
         return (t + (t >> 8) + 0x80) >> 8
     return tuple(channel(v) for v in rgb)
-
-
-def probe_program():
-    path = os.environ.get("LUMICROP_HANDOVER_PROBE")
-    if not path or not os.access(path, os.X_OK):
-        pytest.fail(f"LUMICROP_HANDOVER_PROBE={path!r} is not a program: run this suite through ctest")
-    return path
-
-
-class Probe:
-    """handover_probe on `display`, watching `points`; start() gives it the launch time."""
-
-    def __init__(self, display, points, *options):
-        self.process = subprocess.Popen([probe_program(), *options, *(f"{x},{y}" for x, y in points)],
-                                        env=dict(os.environ, DISPLAY=display), stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        assert self.process.stdout.readline() == "ready\n", self.process.stderr.read()
-
-    def start(self, launched_ns):
-        self.process.stdin.write(f"{launched_ns}\n")
-        self.process.stdin.flush()
-
-    def result(self):
-        """The summary (a dict) and the readings: (ms, frame up, [0xRRGGBB per point])."""
-        out, err = self.process.communicate(timeout=TIMEOUT)
-        lines = out.splitlines()
-        assert lines, f"no output from the probe: {err}"
-        summary = {k: float(v) for k, v in (word.split("=") for word in lines[0].split())}
-        readings = []
-        for line in lines[1:]:
-            ms, frame, *pixels = line.split()
-            readings.append((float(ms), frame == "1", [tuple(bytes.fromhex(p)) for p in pixels]))
-        return summary, readings
 
 
 def launch(lumicrop, folder, probe, **env):
@@ -81,7 +48,7 @@ def test_the_overlay_takes_the_frozen_screens_place_unseen(screen, lumicrop, tmp
     live = [screen.picture.getpixel(p) for p in (CENTRE, CORNER)]
     want = [dimmed(rgb) for rgb in live]
     assert all(sum(rgb) > 100 for rgb in want), "probe points too dark to tell dimmed from black"
-    probe = Probe(screen.display, (CENTRE, CORNER))
+    probe = HandoverProbe(screen.display, (CENTRE, CORNER))
     capture = launch(lumicrop, tmp_path / "capture", probe)
     captures.append(capture)
     summary, readings = probe.result()
@@ -109,7 +76,7 @@ def test_the_overlay_takes_the_frozen_screens_place_unseen(screen, lumicrop, tmp
 @pytest.mark.parametrize("hold", [False, True], ids=["released-before-the-overlay", "released-over-the-overlay"])
 def test_a_drag_begun_on_the_frozen_screen_makes_the_selection(screen, lumicrop, tmp_path, captures, hold):
     press, release = (400, 200), (1000, 600)
-    probe = Probe(screen.display, (CENTRE,), "--press-ms", "20", f"{press[0]},{press[1]}",
+    probe = HandoverProbe(screen.display, (CENTRE,), "--press-ms", "20", f"{press[0]},{press[1]}",
                   f"{release[0]},{release[1]}", *(["--hold"] if hold else []))
     capture = launch(lumicrop, tmp_path / "capture", probe)
     captures.append(capture)
@@ -134,6 +101,73 @@ def test_a_drag_begun_on_the_frozen_screen_makes_the_selection(screen, lumicrop,
     ])
 
 
+# Keys typed on the frozen screen (20 ms after the launch, or as soon as it is up), and a drag before them:
+# what reaches the clipboard ("whole": the whole frozen desktop, "dragged": the drag's selection, None:
+# nothing) and the keys the log names, in order.
+KEY_CASES = {
+    "escape": ("Escape", False, None, ["Esc"]),
+    "return": ("Return", False, "whole", ["Return"]),
+    "keypad-enter": ("KP_Enter", False, "whole", ["Num+Enter"]),
+    "escape-then-return": ("Escape,Return", False, None, ["Esc"]),
+    "undo-then-return": ("ctrl+z,Return", False, "whole", ["Ctrl+Z", "Return"]),
+    "drag-then-return": ("Return", True, "dragged", ["Return"]),
+}
+
+
+@pytest.mark.parametrize("case", KEY_CASES.values(), ids=KEY_CASES.keys())
+def test_keys_typed_on_the_frozen_screen_act_once_the_overlay_is_up(screen, lumicrop, tmp_path, captures, case):
+    keys, drag, copied, logged = case
+    press, release = (400, 200), (1000, 600)
+    text = ClipboardText(screen.display, "on the clipboard before the capture")
+    try:
+        probe = HandoverProbe(screen.display, (CENTRE,), "--keys-ms", "20", keys,
+                      *(["--press-ms", "20", f"{press[0]},{press[1]}", f"{release[0]},{release[1]}"] if drag else []))
+        capture = launch(lumicrop, tmp_path / "capture", probe)
+        captures.append(capture)
+        summary, _ = probe.result()
+        # Typed before the toolkit's overlay was even mapped, after the drag when there was one.
+        assert summary["keys_on_frame"] == 1 and 0 <= summary["keys_ms"] < summary["overlay_ms"], summary
+        assert not drag or summary["release_ms"] <= summary["keys_ms"], summary
+        # No key of the test's after this: the early keys alone end the capture.
+        assert capture.wait_exit() == 0, capture.stderr
+        messages = capture.log()
+        early = [m.removeprefix("capture: key on the frozen screen: ") for m in messages
+                 if m.startswith("capture: key on the frozen screen: ")]
+        assert early == logged, messages
+        if copied is None:
+            assert text.process.poll() is None and text.read() == text.text, "the clipboard changed"
+            assert not any(m.startswith(("copy:", "copied", "clipboard", "saved")) for m in messages), messages
+            return
+        want = screen.picture if copied == "whole" else crop(screen.picture,
+                                                             *crop_rect(selection(press, release), (1920, 1080)))
+        assert_png_shows(clipboard_png(screen.display, tmp_path / "clipboard.png"), want)
+        if drag:
+            lines_in_order(messages, [f"capture: press on the frozen screen at ({press[0]},{press[1]})",
+                                      "drag end: sel=({},{}) {}x{}".format(*selection(press, release)),
+                                      "capture: key on the frozen screen: Return"])
+    finally:
+        text.stop()
+
+
+def test_with_the_keyboard_held_by_another_client_the_capture_goes_on_without_early_keys(screen, lumicrop,
+                                                                                           tmp_path, captures):
+    # The probe holds the keyboard until the frozen screen has gone: its Esc reaches the probe, not the capture.
+    probe = HandoverProbe(screen.display, (CENTRE,), "--grab-keyboard", "--keys-ms", "20", "Escape")
+    capture = launch(lumicrop, tmp_path / "capture", probe)
+    captures.append(capture)
+    summary, _ = probe.result()
+    assert summary["keys_on_frame"] == 1, summary
+    capture.wait_ready()
+    messages = capture.log()
+    assert any(m.startswith("capture: early frame: the keyboard is grabbed by another client") for m in messages), \
+        messages
+    assert not any(m.startswith("capture: key on the frozen screen") for m in messages), messages
+    assert capture.process.poll() is None, "the Esc sent while another client held the keyboard ended the capture"
+    capture.key("Return")
+    assert capture.wait_exit() == 0, capture.stderr
+    assert_png_shows(clipboard_png(screen.display, tmp_path / "clipboard.png"), screen.picture)
+
+
 def module_less_copy(tmp_path):
     """The executable alone in a folder: its GUI module cannot be loaded."""
     folder = tmp_path / "alone"
@@ -150,7 +184,7 @@ def test_when_the_toolkit_cannot_take_over_no_frozen_screen_stays(screen, lumicr
         env, line = {}, "mode --capture: "
     else:
         env, line = {"QT_QPA_PLATFORM": "no-such-platform"}, "capture: the toolkit cannot start: "
-    probe = Probe(screen.display, (CENTRE, CORNER), "--after-ms", "200", "--timeout-ms", "20000")
+    probe = HandoverProbe(screen.display, (CENTRE, CORNER), "--after-ms", "200", "--timeout-ms", "20000")
     launched = time.monotonic_ns()
     process = lumicrop.start("--capture", **env)
     probe.start(launched)

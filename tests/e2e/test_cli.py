@@ -100,7 +100,7 @@ def test_relative_output_path(screen, lumicrop, tmp_path, output, written):
 def test_absolute_path_with_blanks_and_missing_folders(lumicrop, tmp_path):
     out = tmp_path / "new folder" / "deeper still" / "screen shot.png"
     run = lumicrop.run("--cli", "full", "-o", str(out))
-    assert run.stdout == f"CLI_OK {out} 1920x1080\r\n".encode()
+    assert run.stdout == f"CLI_OK {out} 1920x1080\n".encode()  # LF alone, as Linux tools read lines
     assert files_under(tmp_path / "new folder") == ["deeper still", "deeper still/screen shot.png"]
 
 
@@ -236,7 +236,7 @@ def test_runs_at_the_same_time(screen, lumicrop, tmp_path):
     processes = [lumicrop.start("--cli", "full", "-o", str(out)) for out in outs]
     for out, process in zip(outs, processes):
         stdout, _ = process.communicate(timeout=60)
-        assert (process.returncode, stdout) == (0, f"CLI_OK {out} 1920x1080\r\n".encode())
+        assert (process.returncode, stdout) == (0, f"CLI_OK {out} 1920x1080\n".encode())
     for out in outs:
         assert_png_shows(out, screen.picture)
     # Every process appended its line whole.

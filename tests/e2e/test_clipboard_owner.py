@@ -25,6 +25,10 @@ from desktop import XServer, need_program, poll_until
 
 OWNER_FLAG = "--clipboard-owner"
 TARGETS = ["TARGETS", "TIMESTAMP", "MULTIPLE", "image/png"]
+# Of a text: STRING (Latin-1) and TEXT only for one that reads the same in ASCII.
+TEXT_TARGETS = ["TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "text/plain;charset=utf-8"]
+ASCII_TARGETS = [*TEXT_TARGETS, "STRING", "TEXT"]
+NEITHER = "standard input is neither a PNG image nor UTF-8 text"
 # Above this a property cannot go in one request without BIG-REQUESTS: the transfer must be incremental.
 MAX_WHOLE_PROPERTY = 65535 * 4
 # The attempts of one hand-over.
@@ -242,10 +246,11 @@ def test_owner_serves_its_png_until_another_program_takes_the_clipboard(desk, st
 
 
 @pytest.mark.parametrize("data, display, status, message", [
-    pytest.param(b"", None, 2, "no image on standard input", id="nothing"),
-    pytest.param(b"hello, clipboard\n", None, 2, "standard input is not a PNG image", id="text"),
-    pytest.param(png_bytes(noise_picture(4, 4))[:20], None, 2, "standard input is not a PNG image",
-                 id="truncated header"),
+    pytest.param(b"", None, 2, "nothing on standard input", id="nothing"),
+    pytest.param("café\n".encode("latin-1"), None, 2, NEITHER, id="Latin-1 text"),
+    pytest.param(b"two\0words", None, 2, NEITHER, id="text with NUL"),
+    pytest.param("\ud800".encode("utf-8", "surrogatepass"), None, 2, NEITHER, id="UTF-8 surrogate"),
+    pytest.param(png_bytes(noise_picture(4, 4))[:20], None, 2, NEITHER, id="truncated header"),
     pytest.param(png_bytes(noise_picture(4, 4)), unused_display(), 1, "cannot open the X display", id="no display"),
 ])
 def test_owner_refuses_what_it_cannot_serve(desk, data, display, status, message):
@@ -255,6 +260,29 @@ def test_owner_refuses_what_it_cannot_serve(desk, data, display, status, message
     assert run.stderr.decode() == f"lumicrop --clipboard-owner: {message}\n"
     assert desk.owner_pids() == []
     assert desk.locker() == "locker found=0 pid=0 path=?"
+
+
+# (text, targets offered): a colour as the loupe copies it, a text beyond ASCII, and one large enough to
+# need an incremental transfer.
+TEXTS = [
+    pytest.param("#1A2B3C", ASCII_TARGETS, id="colour"),
+    pytest.param("颜色 #1A2B3C\n", TEXT_TARGETS, id="beyond ASCII"),
+    pytest.param("#1A2B3C\n" * 40000, ASCII_TARGETS, id="incremental"),
+]
+
+
+@pytest.mark.parametrize("text, targets", TEXTS)
+def test_owner_serves_a_text_until_another_program_takes_the_clipboard(desk, started, text, targets):
+    data = text.encode()
+    process = desk.start_owner(started, data)
+    assert desk.targets() == targets
+    for target in targets[3:]:
+        assert desk.read(target) == (0, data), target
+    for target in {"image/png", "STRING", "TEXT"} - set(targets):
+        assert desk.read(target)[0] != 0, f"{target} must be refused"
+    started.append(desk.take_with_text("x"))
+    assert process.wait(10) == 0, "the owner must end once another program owns the clipboard"
+    assert process.stderr.read() == b""
 
 
 def test_multiple_converts_each_pair_and_refuses_the_unknown(desk, started, tmp_path):
@@ -454,6 +482,27 @@ def clipman(desk, tmp_path):
     with ClipboardManager(desk.display, tmp_path / "clipman") as manager:
         assert desk.driver_line("manager") == "manager yes"
         yield manager
+
+
+def test_clipboard_manager_keeps_a_text_after_the_owner(desk, clipman, started):
+    process = desk.start_owner(started, b"#1A2B3C")
+    owner = process.pid
+    # The manager reads the targets and the text as the owner changes: the owner answers, then is quiet.
+    sending = {"sent": bytes_sent(owner), "since": time.monotonic(), "answered": False}
+
+    def answered_and_quiet():
+        if process.poll() is not None:
+            return True  # the manager saved it at the owner's request, and the owner went
+        if (now_sent := bytes_sent(owner)) != sending["sent"]:
+            sending.update(sent=now_sent, since=time.monotonic(), answered=True)
+        return sending["answered"] and time.monotonic() - sending["since"] >= 0.5
+
+    poll_until(answered_and_quiet, "xfce4-clipman to read the text", every=0.1)
+    if process.poll() is None:
+        os.kill(owner, signal.SIGTERM)
+        wait_gone(owner, 10)
+    poll_until(lambda: desk.read("UTF8_STRING") == (0, b"#1A2B3C"), "the clipboard manager to keep the text",
+               timeout=10, every=0.1)
 
 
 def test_clipboard_manager_keeps_the_copy_after_the_owner(desk, clipman, tmp_path):

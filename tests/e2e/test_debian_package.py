@@ -257,7 +257,7 @@ def test_install_upgrade_run_reinstall_remove(deb, older_deb, system, screen, tm
     assert_png_shows(out, screen.picture)
     # The benchmark loads the GUI module, which the executable finds beside its real file through the link.
     bench = lumicrop.run("--bench")
-    assert bench.status == 0 and re.fullmatch(rb"import=\d+\.\d+s grab=\d+\.\d+s total=\d+\.\d+s\r?\n",
+    assert bench.status == 0 and re.fullmatch(rb"import=\d+\.\d+s grab=\d+\.\d+s total=\d+\.\d+s\n",
                                               bench.stdout), bench
 
     # Autostart switched on in the settings window: the entry runs the installed executable.

@@ -49,16 +49,15 @@ def test_help_lists_every_mode(lumicrop, tmp_path, args):
     run = lumicrop.run(*args, cwd=tmp_path, XDG_RUNTIME_DIR=str(tmp_path))
     assert (run.status, run.stderr) == (0, b"")
     text = run.stdout.decode()
-    assert text.startswith("Grablet 1.10.1 by vemko\r\n") and text.endswith("\r\n")
-    assert "\n" not in text.replace("\r\n", "")
+    assert text.startswith("Grablet 1.10.1 by vemko\n") and text.endswith("\n") and "\r" not in text
     for usage in MODE_USAGE:
-        assert any(line.strip().startswith(usage) for line in text.split("\r\n")), (usage, text)
+        assert any(line.strip().startswith(usage) for line in text.split("\n")), (usage, text)
     assert files_under(tmp_path) == ["home"]  # no lock, no log: nothing started
 
 
 def test_version(lumicrop, tmp_path):
     run = lumicrop.run("--version", cwd=tmp_path, XDG_RUNTIME_DIR=str(tmp_path))
-    assert (run.status, run.stdout, run.stderr) == (0, b"Grablet 1.10.1\r\n", b"")
+    assert (run.status, run.stdout, run.stderr) == (0, b"Grablet 1.10.1\n", b"")
     assert lumicrop.log_messages() == []
 
 
@@ -68,7 +67,7 @@ def test_bench_outranks_capture_and_settings(lumicrop, tmp_path, args):
     # Priority, not position, decides: the benchmark runs, and only it.
     run = lumicrop.run(*args, cwd=tmp_path, XDG_RUNTIME_DIR=str(tmp_path))
     assert run.status == 0, run
-    assert re.fullmatch(rb"import=\d+\.\d{3}s grab=\d+\.\d{3}s total=\d+\.\d{3}s\r\n", run.stdout), run.stdout
+    assert re.fullmatch(rb"import=\d+\.\d{3}s grab=\d+\.\d{3}s total=\d+\.\d{3}s\n", run.stdout), run.stdout
     [line] = lumicrop.log_messages()
     assert line.startswith("bench: import="), line
 

@@ -1,6 +1,7 @@
 """The resident shell on a desktop: single instance, tray icon, menu, hotkey, balloons and autostart, with a real
 tray host (xfce4-panel) and notification server (dunst) on a private session bus."""
 
+import json
 import os
 import re
 import shutil
@@ -43,9 +44,9 @@ class Shell:
     """The shell under test, and every process it started (found by the configuration folder in their
     environment), so that the test ends what it caused and nothing else."""
 
-    def __init__(self, lumicrop, desktop, exe=None, cwd=None, **env):
+    def __init__(self, lumicrop, desktop, exe=None, cwd=None, prefix=(), **env):
         self.lumicrop, self.desktop = lumicrop, desktop
-        self.process = subprocess.Popen([exe or lumicrop.exe], env=lumicrop.env(**{**desktop.shell_env(), **env}), cwd=cwd,
+        self.process = subprocess.Popen([*prefix, exe or lumicrop.exe], env=lumicrop.env(**{**desktop.shell_env(), **env}), cwd=cwd,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def run_again(self, exe=None):
@@ -89,14 +90,53 @@ class Shell:
 def shell(lumicrop, desktop):
     started = []
 
-    def start(exe=None, cwd=None, **env):
-        s = Shell(lumicrop, desktop, exe, cwd, **env)
+    def start(exe=None, cwd=None, prefix=(), **env):
+        s = Shell(lumicrop, desktop, exe, cwd, prefix, **env)
         started.append(s)
         return s
 
     yield start
     for s in started:
         s.stop()
+
+
+class BusMonitor:
+    """Every message on the desktop's session bus from now on, as `busctl monitor` reports them."""
+
+    def __init__(self, desktop, path):
+        self.desktop, self.path = desktop, path
+        with open(path, "wb") as out:
+            self.process = subprocess.Popen([need_program("busctl", "systemd"), "--user", "monitor", "--json=short"],
+                                            env=desktop.env(), stdin=subprocess.DEVNULL, stdout=out,
+                                            stderr=subprocess.DEVNULL)
+        # Up once a call made after it started is seen.
+        marker = f"monitor-{os.getpid()}-{path.name}"
+        poll_until(lambda: self.desktop.has_owner(marker) is False and
+                   any(m.get("payload", {}).get("data") == [marker] for m in self.messages()), "the bus monitor")
+
+    def messages(self):
+        lines = self.path.read_bytes().splitlines()
+        return [json.loads(line) for line in lines if line.startswith(b"{") and line.endswith(b"}")]
+
+    def calls(self, member, interface=None):
+        return [m for m in self.messages() if m["type"] == "method_call" and m.get("member") == member and
+                (interface is None or m.get("interface") == interface)]
+
+    def reply_to(self, call):
+        replies = [m for m in self.messages() if m["type"] in ("method_return", "error") and
+                   m.get("reply_cookie") == call["cookie"] and m.get("destination") == call["sender"]]
+        return replies[0] if replies else None
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(30)
+
+
+@pytest.fixture
+def bus_monitor(desktop, tmp_path):
+    monitor = BusMonitor(desktop, tmp_path / "bus.jsonl")
+    yield monitor
+    monitor.stop()
 
 
 def open_tray_menu(desktop):
@@ -134,18 +174,35 @@ def test_tray_icon_tooltip_menu_and_ready_balloon(shell, desktop, lumicrop):
     assert "libQt" not in maps and "libgtk" not in maps
 
 
-def test_the_tick_follows_the_autostart_file(shell, lumicrop):
+def test_the_tick_follows_the_autostart_file(shell, lumicrop, bus_monitor):
     item = shell().item()
     entry = lumicrop.config / "autostart" / "lumicrop.desktop"
     entry.parent.mkdir(parents=True)
-    entry.write_text("[Desktop Entry]\nExec=/elsewhere/lumicrop\n")  # another copy's entry counts as on
-    # The host asks before showing the menu; the shell says that it changed, and the new layout has the tick.
-    assert item.menu("AboutToShow", "i", "0")["data"] == [True]
+    item.layout()  # the menu as every later change is measured against
+    updates = lambda: [m for m in bus_monitor.messages() if m["type"] == "signal" and m.get("member") == "LayoutUpdated"]
+
+    def change_then_ask(make_change, method, *args):
+        """Changes the autostart entry, then asks as a host does before showing the menu. The tray host reads
+        the layout by itself too (after every LayoutUpdated, at any moment): the first read after the change
+        notices it, and every host is told once. The question says "changed" when it was that first read."""
+        told = len(updates())
+        make_change()
+        answer = item.menu(method, *args)["data"]
+        [update] = poll_until(lambda: updates()[told:], "the hosts to be told that the menu changed")
+        messages = bus_monitor.messages()
+        [question] = [i for i, m in enumerate(messages) if m["type"] == "method_call" and m.get("member") == method][-1:]
+        return answer, messages.index(update) > question
+
+    # Another copy's entry counts as on; the new layout has the tick.
+    answer, noticed_here = change_then_ask(lambda: entry.write_text("[Desktop Entry]\nExec=/elsewhere/lumicrop\n"),
+                                           "AboutToShow", "i", "0")
+    assert answer == [noticed_here]
     assert item.layout()[ID_AUTOSTART - 1][1]["toggle-state"] == 1
-    entry.unlink()
-    assert item.menu("AboutToShowGroup", "ai", "1", "0")["data"] == [[0], []]
+    answer, noticed_here = change_then_ask(entry.unlink, "AboutToShowGroup", "ai", "1", "0")
+    assert answer == [[0] if noticed_here else [], []]
     assert item.layout()[ID_AUTOSTART - 1][1]["toggle-state"] == 0
     assert item.menu("AboutToShow", "i", "0")["data"] == [False]  # nothing changed since
+    assert len(updates()) == 2
 
 
 def test_autostart_from_the_menu_writes_the_entry_then_the_configuration(shell, desktop, lumicrop):
@@ -271,7 +328,8 @@ def test_open_folder_creates_it_and_hands_it_to_xdg_open(shell, lumicrop, tmp_pa
     tools = tmp_path / "tools"
     tools.mkdir()
     record = tmp_path / "xdg-open.args"
-    (tools / "xdg-open").write_text(f"#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '{record}'\n")
+    # Written whole under another name, then renamed: the test never reads half a record.
+    (tools / "xdg-open").write_text(f"#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '{record}.part' && mv '{record}.part' '{record}'\n")
     (tools / "xdg-open").chmod(0o755)
     lumicrop.write_config('{"save_dir": "%s"}' % save_dir)
     s = shell(cwd=tmp_path, PATH=f"{tools}:{os.environ['PATH']}")
@@ -357,7 +415,8 @@ def test_no_session_bus(shell, desktop, lumicrop, tmp_path):
 
 
 def lock_file(desktop):
-    return desktop.runtime / f"lumicrop-{os.getuid()}" / "Local_Lumicrop_Shell_v1.lock"
+    """The shell's lock on the desktop's display (its X display number names the session)."""
+    return desktop.runtime / f"lumicrop-{os.getuid()}" / f"Local_Lumicrop_Shell_v1@{desktop.display}.lock"
 
 
 def test_stale_lock_held_by_a_copy_is_recovered(shell, desktop, lumicrop, tmp_path):
@@ -408,12 +467,143 @@ def test_a_configuration_that_is_not_json_is_kept(shell, desktop, lumicrop):
     item = s.item()
     s.wait_log("config.json is not a JSON object; using the defaults and leaving the file as it is")
     assert item.property("ToolTip")[2] == TOOLTIP  # the defaults meanwhile
+    # The menu's autostart switch would have to write it: it changes nothing, the entry neither.
     item.click(ID_AUTOSTART)
-    s.wait_log("config.json not written: it could not be read, and writing would lose what it holds")
-    assert "autostart -> True" in lumicrop.log_messages()
+    s.wait_log("autostart not switched: config.json is not a JSON object")
+    assert not any(m.startswith("autostart -> ") for m in lumicrop.log_messages())
     assert config.read_bytes() == broken
-    assert (lumicrop.config / "autostart" / "lumicrop.desktop").exists()
+    assert not (lumicrop.config / "autostart" / "lumicrop.desktop").exists()
+    poll_until(lambda: ("Grablet", unreadable_balloon(config)) in desktop.notifications(), "the warning")
     assert s.process.poll() is None
+
+
+def unreadable_balloon(config):
+    return f"无法读取配置文件 {config}，开机自启未更改，请修正该文件后重试"
+
+
+# The shell starts with a file that holds this hotkey ...
+AT_START = b'{"hotkey": "Ctrl+Alt+A"}'
+# ... and this is written by hand while it runs: a new hotkey and a key the program does not know.
+BY_HAND = '{"hotkey": "Ctrl+Alt+Q", "extra": {"kept": [1, "二"]}}'.encode()
+BROKEN = b'{"hotkey": "Ctrl+Alt+Q", "save_dir": '  # cut short by a crash, say
+
+
+def no_read_right(config):
+    config.chmod(0)
+
+
+def folder_in_its_place(config):
+    config.unlink()
+    config.mkdir()
+    (config / "inside").write_bytes(b"kept")
+
+
+# case: what the file is at start, what happens to it while the shell runs, and what the switch must log
+# when it may not write (None: it writes).
+SWITCH_CASES = {
+    "hand-edit": (AT_START, BY_HAND, None),
+    "symlink": (AT_START, BY_HAND, None),              # config.json is a link to a file elsewhere
+    "mended": (BROKEN, BY_HAND, None),                 # broken at start, put right by hand since
+    "broken": (AT_START, BROKEN, "config.json is not a JSON object"),
+    "folder": (AT_START, folder_in_its_place, "config.json cannot be read: Is a directory"),
+    "no-read-right": (AT_START, no_read_right, "config.json cannot be read: Permission denied"),
+}
+# Root reads every file: the shell of that case runs without the capabilities that let it.
+WITHOUT_READ_OVERRIDE = ("setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                         "--bounding-set=-dac_override,-dac_read_search")
+
+
+@pytest.mark.parametrize("case", SWITCH_CASES)
+def test_the_autostart_switch_reads_the_file_afresh(shell, desktop, lumicrop, tmp_path, case):
+    at_start, meanwhile, refusal = SWITCH_CASES[case]
+    config = lumicrop.config_path
+    written = config
+    if case == "symlink":
+        written = tmp_path / "dotfiles" / "grablet.json"
+        written.parent.mkdir()
+        written.write_bytes(at_start)
+        config.parent.mkdir(parents=True)
+        config.symlink_to(written)
+    else:
+        lumicrop.write_config(at_start)
+    s = shell(prefix=WITHOUT_READ_OVERRIDE if case == "no-read-right" else ())
+    item = s.item()
+    s.wait_log("shell started")
+    if callable(meanwhile):
+        meanwhile(config)
+    else:
+        written.write_bytes(meanwhile)
+    before = {p.name: p.read_bytes() for p in config.iterdir()} if config.is_dir() else None
+    entry = lumicrop.config / "autostart" / "lumicrop.desktop"
+
+    item.click(ID_AUTOSTART)
+    if refusal:
+        # Nothing changes, neither the file nor the entry, and the user is told.
+        s.wait_log(f"autostart not switched: {refusal}")
+        poll_until(lambda: ("Grablet", unreadable_balloon(config)) in desktop.notifications(), "the warning")
+        assert not entry.exists()
+        assert not any(m.startswith("autostart -> ") for m in lumicrop.log_messages())
+        if before is not None:
+            assert {p.name: p.read_bytes() for p in config.iterdir()} == before
+        elif case == "no-read-right":
+            assert config.stat().st_mode & 0o777 == 0
+            assert config.read_bytes() == AT_START  # root reads it
+        else:
+            assert config.read_bytes() == meanwhile
+        assert item.layout()[ID_AUTOSTART - 1][1]["toggle-state"] == 0
+    else:
+        s.wait_log("autostart -> True")
+        poll_until(lambda: b'"autostart": true' in written.read_bytes(), "the file with autostart on")
+        # Only autostart changed: the hand edit is all there.
+        assert json.loads(written.read_bytes()) == dict(json.loads(BY_HAND), save_dir=str(lumicrop.home / "Pictures" / "截图"),
+                                                        filename="%Y%m%d_%H%M%S", autostart=True)
+        assert entry.exists()
+        if case == "symlink":
+            assert config.is_symlink() and Path(os.readlink(config)) == written
+        poll_until(lambda: ("Grablet", "开机自启已开启") in desktop.notifications(), "the balloon for on")
+        # The hotkey written by hand waits for a reload: a click on the menu does not take it.
+        assert item.property("ToolTip")[2] == TOOLTIP
+        assert "hotkey registered: Ctrl+Alt+Q" not in lumicrop.log_messages()
+        post_to_shell(desktop, "Lumicrop_ReloadConfig")
+        s.wait_log("config reloaded")
+        assert item.property("ToolTip")[2] == "Grablet v1.10.1 by vemko  (Ctrl+Alt+Q)"
+    assert s.process.poll() is None
+
+
+def dunst_count(desktop, what):
+    run = subprocess.run([need_program("dunstctl", "dunst"), "count", what], env=desktop.env(), capture_output=True,
+                         text=True, timeout=30, check=True)
+    return int(run.stdout)
+
+
+def notify_calls(monitor):
+    """(body, replaces_id, urgency, expire_timeout, id given) of every Notify call, oldest first."""
+    calls = []
+    for call in monitor.calls("Notify", "org.freedesktop.Notifications"):
+        _, replaces, _, _, body, _, hints, expire = call["payload"]["data"]
+        reply = poll_until(lambda: monitor.reply_to(call), "the answer to Notify")
+        calls.append((body, replaces, hints["urgency"]["data"], expire, reply["payload"]["data"][0]))
+    return calls
+
+
+def test_a_warning_outlasts_the_ready_balloon(shell, desktop, lumicrop, bus_monitor):
+    lumicrop.write_config('{"hotkey": "Ctrl+Space"}')
+    s = shell()
+    item = s.item()
+    warning = "快捷键 Ctrl+Space 无法识别，请到设置里重设"
+    ready = "已就绪：按 Ctrl+Space 截图；右键托盘图标可设置或退出。"
+    poll_until(lambda: ("Grablet", ready) in desktop.notifications(), "the ready balloon")
+    # Both are on the screen: the news took a place of its own, and nothing closed the warning.
+    assert (dunst_count(desktop, "displayed"), dunst_count(desktop, "history")) == (2, 0)
+    subprocess.run(["import", "-window", "root", str(lumicrop.home.parent / "balloons.png")], env=desktop.env())
+    # The warning is critical and never expires; the news is normal and expires as the server decides.
+    [(_, _, _, _, warning_id), (_, _, _, _, ready_id)] = calls = notify_calls(bus_monitor)
+    assert calls == [(warning, 0, 2, 0, warning_id), (ready, 0, 1, -1, ready_id)] and warning_id != ready_id
+    # News replaces news, and never the warning.
+    item.click(ID_AUTOSTART)
+    poll_until(lambda: ("Grablet", "开机自启已开启") in desktop.notifications(), "the balloon for on")
+    assert notify_calls(bus_monitor)[2:] == [("开机自启已开启", ready_id, 1, -1, ready_id)]
+    assert (dunst_count(desktop, "displayed"), dunst_count(desktop, "history")) == (2, 0)
 
 
 @pytest.mark.parametrize("hotkey, why", [
@@ -501,16 +691,25 @@ def silent_desktop(screen, private_copy, tmp_path):
     session.stop()
 
 
-def test_a_notification_server_that_never_answers(silent_desktop, lumicrop):
+def test_a_notification_server_that_never_answers(silent_desktop, lumicrop, tmp_path):
+    monitor = BusMonitor(silent_desktop, tmp_path / "bus.jsonl")
     s = Shell(lumicrop, silent_desktop)
+    asked = lambda: [(call["payload"]["data"][4], call["timestamp-realtime"])
+                     for call in monitor.calls("Notify", "org.freedesktop.Notifications")]
     try:
         item = s.item()
         # The ready balloon waits for an answer that never comes; the shell goes on meanwhile.
+        poll_until(lambda: [text for text, _ in asked()] == [READY], "the ready balloon")
         item.click(ID_AUTOSTART)
         s.wait_log("autostart -> True")
         poll_until(lambda: [m for m in lumicrop.log_messages() if m.startswith("notification not shown: ")],
                    "the failed balloon's line")
         assert '"autostart": true' in lumicrop.config_path.read_text()
+        # The next balloon of that kind waited for the answer (it must replace the ready one, whose id comes
+        # with it) until the wait for it ended, 5 s on.
+        [(_, ready_at), (text, switched_at)] = poll_until(lambda: asked()[1:] and asked(), "the next balloon")
+        assert text == "开机自启已开启" and switched_at - ready_at > 4_000_000
         assert s.process.poll() is None
     finally:
         s.stop()
+        monitor.stop()

@@ -275,7 +275,7 @@ def test_a_replaced_program_still_starts_its_own_modes(linux, tmp_path, run_name
         assert starter.stdout.readline() == b"spawned\n"
         assert starter.wait(30) == 0
         log = (linux.config / "Lumicrop" / "lumicrop.log").read_bytes()
-        assert log.endswith(b"  spawn sleep ok\r\n"), log
+        assert log.endswith(b"  spawn sleep ok\n"), log
 
         # Started with the path it was started from, running the file the starter ran.
         children = poll_until(lambda: processes_started_as([str(path).encode(), b"sleep"]),

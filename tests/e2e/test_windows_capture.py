@@ -9,11 +9,12 @@ import os
 import re
 import shutil
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
 from PIL import Image
-from capture_support import TIMEOUT, lines_in_order, read_clipboard, visible_windows, xdotool
+from capture_support import TIMEOUT, HandoverProbe, lines_in_order, read_clipboard, visible_windows, xdotool
 from conftest import crop, read_png
 from desktop import poll_until
 from wine_support import wine, windows_path  # noqa: F401 (the fixture)
@@ -182,6 +183,39 @@ def test_drag_and_return_copy_the_exact_pixels(screen, wine, keeper, start_captu
         "clipboard flush: hr=0 ok (attempt 1)",
         "copied 601x401",
     ])
+
+
+def test_c_copies_the_colour_under_the_loupe(screen, wine, keeper, start_capture):
+    capture = start_capture()
+    capture.wait_ready()
+    capture.xdotool("mousemove", "728", "399", "sleep", "0.05", "mousemove", "731", "402", "sleep", "0.2", "key", "c")
+    assert capture.wait_exit() == 0
+    text = "#{:02X}{:02X}{:02X}".format(*screen.picture.getpixel((731, 402)))
+    # The system's own text (CF_UNICODETEXT, flushed) as the bridge offers it, after the capture's end.
+    poll_until(lambda: read_clipboard(screen.display, "UTF8_STRING")[:2] == (0, text.encode()),
+               f"{text} on the clipboard", timeout=10, watch=capture)
+    lines_in_order(wine.log_messages(), [f"copy color: {text} at 731, 402", "clipboard flush: hr=0 ok (attempt 1)",
+                                         f"copied text {text}"])
+
+
+@pytest.mark.parametrize("key", ["Escape", "Return"])
+def test_a_key_typed_on_the_frozen_screen_acts_once_the_overlay_is_up(screen, wine, keeper, start_capture, tmp_path,
+                                                                       key):
+    # Wine leaves a popup over the whole screen to the window manager: the frozen screen is the first
+    # full-screen window mapped, override-redirect or not.
+    probe = HandoverProbe(screen.display, ((960, 540),), "--any-frame", "--keys-ms", "20", key)
+    launched = time.monotonic_ns()
+    capture = start_capture()
+    probe.start(launched)
+    summary, _ = probe.result()
+    assert summary["keys_on_frame"] == 1 and 0 <= summary["keys_ms"] < summary["overlay_ms"], summary
+    assert capture.wait_exit() == 0
+    messages = wine.log_messages()
+    if key == "Escape":
+        assert not any(m.startswith(("copy:", "copied")) for m in messages), messages
+    else:
+        assert clipboard_image(capture, tmp_path / "pasted.bmp").tobytes() == screen.picture.tobytes()
+        assert "copied 1920x1080" in messages, messages
 
 
 def test_ctrl_s_saves_the_typed_name(screen, wine, start_capture, tmp_path):

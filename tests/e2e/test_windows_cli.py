@@ -11,7 +11,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path, PureWindowsPath
 
 import pytest
-from conftest import USAGE, assert_png_shows, crop
+from conftest import WINDOWS_USAGE, assert_png_shows, crop
 from desktop import need_program
 from wine_support import wine, windows_path  # noqa: F401 (the fixture)
 
@@ -40,7 +40,7 @@ def test_region_to_a_relative_path(screen, wine, tmp_path):
 
 def test_usage_and_bad_region(wine, tmp_path):
     run = wine.run("--cli", "FULL", cwd=tmp_path)
-    assert (run.status, run.stdout) == (2, USAGE)
+    assert (run.status, run.stdout) == (2, WINDOWS_USAGE)
     assert wine.log_messages() == []
     run = wine.run("--cli", "region", "1,2,3", "-o", "x.png", cwd=tmp_path)
     assert wine.log_messages() == [f"cli error: {run.error_text()}"]
@@ -72,6 +72,7 @@ def test_help_and_version(wine):
     run = wine.run("--help")
     assert run.status == 0 and run.stdout.startswith(b"Grablet 1.10.1 by vemko\r\nusage:\r\n"), run
     assert b"lumicrop --cli full | --cli region x,y,w,h [-o out.png]\r\n" in run.stdout
+    assert run.stdout.endswith(b"\r\n") and b"\n" not in run.stdout.replace(b"\r\n", b""), run  # CR LF, every line
     run = wine.run("--version")
     assert (run.status, run.stdout) == (0, b"Grablet 1.10.1\r\n")
 

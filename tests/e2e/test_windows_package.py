@@ -136,7 +136,7 @@ def test_the_unzipped_folder_runs(wine, screen, tmp_path):
     assert_png_shows(out, screen.picture)
     # The benchmark loads the GUI module and the toolkit's DLLs from the folder.
     bench = wine.run("--bench")
-    assert bench.status == 0 and re.fullmatch(rb"import=\d+\.\d+s grab=\d+\.\d+s total=\d+\.\d+s\r?\n",
+    assert bench.status == 0 and re.fullmatch(rb"import=\d+\.\d+s grab=\d+\.\d+s total=\d+\.\d+s\r\n",
                                               bench.stdout), bench
 
 

@@ -1,6 +1,7 @@
 """The Windows shell under Wine: single instance and hand-over, stale mutex recovery, the hotkey, and commands
 and messages posted by another process (autostart in the registry and config.json, reload, exit)."""
 
+import json
 import shutil
 import subprocess
 import time
@@ -96,11 +97,16 @@ def test_second_start_hands_over_and_exit(windows_shell, wine):  # noqa: F811
 def test_autostart_commands_write_the_registry_then_the_configuration(windows_shell, wine):  # noqa: F811
     config = wine.log_path.parent / "config.json"
     windows_shell.start()
+    # Written by hand while the shell runs: the switch keeps it, and the shell's hotkey waits for a reload.
+    config.write_bytes(b'{"hotkey": "Ctrl+Alt+Q", "extra": [1, 2]}')
     windows_shell.post(WM_COMMAND, ID_AUTOSTART)
     windows_shell.wait_log("autostart -> True")
     value = windows_shell.registry_value()
     assert value and value.startswith('"') and value.endswith('lumicrop.exe"') and value.count('"') == 2, value
-    assert '"autostart": true' in config.read_text()
+    poll_until(lambda: '"autostart": true' in config.read_text(), "the configuration with autostart on", timeout=120)
+    saved = json.loads(config.read_bytes())
+    assert (saved["hotkey"], saved["extra"], saved["autostart"]) == ("Ctrl+Alt+Q", [1, 2], True)
+    assert "hotkey registered: Ctrl+Alt+Q" not in wine.log_messages()
     windows_shell.post(WM_COMMAND, ID_AUTOSTART)
     windows_shell.wait_log("autostart -> False")
     assert windows_shell.registry_value() is None

@@ -9,7 +9,7 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from conftest import LOG_LINE, Run
+from conftest import WINDOWS_LINE_END, WINDOWS_LOG_LINE, Run
 from desktop import need_program
 
 # A font with Chinese glyphs inside the prefix, so that the program's Chinese texts render as glyphs.
@@ -58,7 +58,7 @@ class Wine:
     def run(self, *args, cwd=None):
         process = subprocess.run(["wine", self.exe, *args], cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
                                  capture_output=True, timeout=300)
-        return Run(process.returncode, process.stdout, process.stderr)
+        return Run(process.returncode, process.stdout, process.stderr, WINDOWS_LINE_END)
 
     @property
     def log_path(self):
@@ -70,8 +70,8 @@ class Wine:
     def log_messages(self):
         data = self.log_path.read_bytes() if self.log_path.exists() else b""
         lines = data.splitlines(keepends=True)
-        assert all(LOG_LINE.fullmatch(line) for line in lines), lines
-        return [LOG_LINE.fullmatch(line).group(2).decode() for line in lines]
+        assert all(WINDOWS_LOG_LINE.fullmatch(line) for line in lines), lines
+        return [WINDOWS_LOG_LINE.fullmatch(line).group(2).decode() for line in lines]
 
 
 @pytest.fixture(scope="module")

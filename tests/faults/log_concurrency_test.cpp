@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -71,8 +72,8 @@ TEST_F(LogConcurrencyTest, LinesFromProcessesAndThreadsArriveWholeOnceAndInOrder
     auto done_lines = [&] {
         std::string text = test::read_bytes(log_file);
         int count = 0;
-        for (std::size_t at = text.find(" done\r\n"); at != std::string::npos; at = text.find(" done\r\n", at + 1))
-            ++count;
+        const std::string done = std::string(" done") + platform::LINE_END;
+        for (std::size_t at = text.find(done); at != std::string::npos; at = text.find(done, at + 1)) ++count;
         return count;
     };
     for (int i = 0; i < 6000 && done_lines() < test::LOG_PROCESSES; ++i)
@@ -84,10 +85,10 @@ TEST_F(LogConcurrencyTest, LinesFromProcessesAndThreadsArriveWholeOnceAndInOrder
     std::size_t lines = 0, switches = 0;
     std::uint64_t previous_pid = 0;
     for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find("\r\n", at);
+        std::size_t end = text.find(platform::LINE_END, at);
         ASSERT_NE(end, std::string::npos) << "the log ends in a partial line: " << text.substr(at, 200);
         std::string_view line(text.data() + at, end - at);
-        at = end + 2;
+        at = end + std::strlen(platform::LINE_END);
         ++lines;
         const std::string shown(line.substr(0, 120));
         ASSERT_TRUE(has_time_stamp(line)) << "line " << lines << ": " << shown;

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPointer>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "capture/capture_context.h"
 #include "capture/overlay.h"
@@ -15,6 +17,10 @@ inline void PrintTo(const QRect& r, std::ostream* os) {
     *os << "(" << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << ")";
 }
 inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << "," << p.y() << ")"; }
+inline void PrintTo(const QPointF& p, std::ostream* os) { *os << "(" << p.x() << "," << p.y() << ")"; }
+inline void PrintTo(const QRectF& r, std::ostream* os) {
+    *os << "(" << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << ")";
+}
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 namespace lumicrop {
 inline void PrintTo(ShapeKind kind, std::ostream* os) { *os << kind_key(kind).toStdString(); }
@@ -55,6 +61,17 @@ public:
         m.screens.rows = {{"", {0, 0, lw, lh}, {0, 0, m.pw, m.ph}, scale}};
         overlay_ = new Overlay(ctx);
     }
+    // A desktop of several screens: `rows` say where each lies (logical) and which pixels of `frozen` it shows.
+    FakeCapture(QImage frozen, std::vector<ScreenRow> rows, int primary = 0) {
+        ctx.app = qApp;
+        CaptureModel& m = ctx.model;
+        m.img = std::move(frozen);
+        m.pw = m.img.width();
+        m.ph = m.img.height();
+        m.screens.rows = std::move(rows);
+        m.screens.primary = primary;
+        overlay_ = new Overlay(ctx);
+    }
     FakeCapture(const FakeCapture&) = delete;
     FakeCapture& operator=(const FakeCapture&) = delete;
     // A quit closes the overlay, which then deletes itself.
@@ -69,7 +86,7 @@ private:
     QPointer<Overlay> overlay_;
 };
 
-inline ShapePtr make_shape(ShapeKind kind, QVector<QPoint> pts, const QString& text = {},
+inline ShapePtr make_shape(ShapeKind kind, QVector<QPointF> pts, const QString& text = {},
                            PaletteColor color = COLORS[0]) {
     return std::make_shared<Shape>(Shape{kind, color, std::move(pts), text});
 }

@@ -45,10 +45,11 @@ protected:
         IsolatedHome::SetUp();
         start();
     }
-    // A fresh capture, shown and active as the capture's start-up leaves it.
-    void start() {
+    // A fresh capture, shown and active as the capture's start-up leaves it, at `scale` physical pixels
+    // per logical one.
+    void start(double scale = 1.0) {
         capture.reset();
-        capture = std::make_unique<FakeCapture>(desktop().width(), desktop().height(), 1.0, frozen());
+        capture = std::make_unique<FakeCapture>(desktop().width(), desktop().height(), scale, frozen());
         overlay().show();
         overlay().install_shortcuts();
         overlay().activateWindow();
@@ -96,11 +97,11 @@ protected:
     void select(const QRect& r) {
         if (model().has_usable_selection()) press({0, 0}, Qt::RightButton);
         drag(r.topLeft(), r.bottomRight());
-        ASSERT_EQ(model().sel, r);
+        ASSERT_EQ(model().sel(), r);
     }
     // Presses, moves and releases at points in selection coordinates.
     void draw(const QPoint& from, const std::vector<QPoint>& moves) {
-        const QPoint origin = model().sel.topLeft();
+        const QPoint origin = model().sel().topLeft();
         press(origin + from);
         for (const QPoint& p : moves) move(origin + p);
         release(origin + (moves.empty() ? from : moves.back()));

@@ -46,14 +46,14 @@ TEST_F(OverlayTest, SelectionDrag) {
         SCOPED_TRACE(row.name);
         start();  // a press on the previous row's selection would move it
         press(row.from);
-        EXPECT_EQ(model().sel.size(), QSize(1, 1)) << "a press begins a 1 x 1 selection";
+        EXPECT_EQ(model().sel().size(), QSize(1, 1)) << "a press begins a 1 x 1 selection";
         EXPECT_FALSE(hint()->isVisible()) << "hidden while dragging";
         move(row.to);
         release(row.to);
         EXPECT_EQ(last_log_message(), row.logged);
-        EXPECT_EQ(model().sel, row.kept);
+        EXPECT_EQ(model().sel(), row.kept);
         move({390, 290}, Qt::NoButton);
-        EXPECT_EQ(model().sel, row.kept) << "the drag ended with the release";
+        EXPECT_EQ(model().sel(), row.kept) << "the drag ended with the release";
         EXPECT_EQ(hint()->isVisible(), row.kept.isNull());
         if (!row.kept.isNull()) {
             ASSERT_TRUE(model().mosaic_src) << "the mosaic source is built for the new selection";
@@ -181,11 +181,11 @@ TEST_F(OverlayTest, SelectionResizedAndMoved) {
         EXPECT_FALSE(toolbar()->isVisible()) << "out of the way while the selection changes";
         move(row.to);
         release(row.to);
-        EXPECT_EQ(model().sel, row.sel);
+        EXPECT_EQ(model().sel(), row.sel);
         EXPECT_EQ(last_log_message(), row.logged);
         ASSERT_EQ(model().shapes.size(), 1) << "nothing drawn, nothing dropped";
-        EXPECT_EQ(mark->pts.first() + model().sel.topLeft(), QPoint(60, 60)) << "the mark stays on the screen";
-        EXPECT_EQ(mark->pts.last() + model().sel.topLeft(), QPoint(90, 90));
+        EXPECT_EQ(mark->pts.first() + model().sel().topLeft(), QPoint(60, 60)) << "the mark stays on the screen";
+        EXPECT_EQ(mark->pts.last() + model().sel().topLeft(), QPoint(90, 90));
         EXPECT_TRUE(toolbar()->isVisible());
         ASSERT_TRUE(model().mosaic_src);
         EXPECT_EQ(model().mosaic_src->size(), current_rect_phys(model()).size()) << "rebuilt for the new place";
@@ -214,7 +214,7 @@ TEST_F(OverlayTest, NewSelectionOnlyFromOutside) {
     model().shapes = {make_shape(ShapeKind::rect, {{10, 10}, {40, 40}})};
     press({300, 260});  // no tool: a press outside the selection begins a new one
     EXPECT_TRUE(model().shapes.isEmpty());
-    EXPECT_EQ(model().sel, QRect(300, 260, 1, 1));
+    EXPECT_EQ(model().sel(), QRect(300, 260, 1, 1));
 }
 
 TEST_F(OverlayTest, RightPress) {
@@ -224,7 +224,7 @@ TEST_F(OverlayTest, RightPress) {
     draw({10, 10}, {{40, 40}});
     ASSERT_EQ(model().shapes.size(), 1);
     EXPECT_FALSE(requests_quit([&] { press({100, 100}, Qt::RightButton); }));
-    EXPECT_TRUE(model().sel.isNull());
+    EXPECT_TRUE(model().sel().isNull());
     EXPECT_TRUE(model().shapes.isEmpty());
     EXPECT_EQ(model().tool, ShapeKind::rect);
     EXPECT_TRUE(hint()->isVisible());
@@ -238,7 +238,7 @@ TEST_F(OverlayTest, DrawnShapesKeptOrDropped) {
         const char* name;
         ShapeKind tool;
         std::vector<QPoint> moves;  // from (10, 10)
-        QVector<QPoint> kept;       // empty: dropped
+        QVector<QPointF> kept;      // empty: dropped
     };
     const Row rows[] = {
         {"rect 3 x 3", ShapeKind::rect, {{13, 13}}, {{10, 10}, {13, 13}}},
@@ -266,7 +266,7 @@ TEST_F(OverlayTest, DrawnShapesKeptOrDropped) {
         EXPECT_EQ(shape.color, COLORS[2]);
         EXPECT_EQ(shape.pts, row.kept);
     }
-    EXPECT_EQ(model().sel, QRect(50, 50, 200, 150)) << "drawing never moves the selection";
+    EXPECT_EQ(model().sel(), QRect(50, 50, 200, 150)) << "drawing never moves the selection";
 }
 
 TEST_F(OverlayTest, EscapeKey) {
@@ -296,7 +296,7 @@ TEST_F(OverlayTest, EscapeKey) {
         if (quits) continue;
         release({80, 80});  // the stroke was dropped: its release keeps nothing
         EXPECT_TRUE(model().shapes.isEmpty());
-        EXPECT_EQ(model().sel, QRect(50, 50, 200, 150));
+        EXPECT_EQ(model().sel(), QRect(50, 50, 200, 150));
     }
 }
 
@@ -349,7 +349,7 @@ TEST_F(OverlayTest, PressesAreActivityMovesAreNot) {
     EXPECT_EQ(ctx().last_active, 0);
     press({120, 120}, Qt::MiddleButton);
     EXPECT_GT(ctx().last_active, 0);
-    EXPECT_EQ(model().sel, QRect(50, 50, 200, 150)) << "other buttons do nothing more";
+    EXPECT_EQ(model().sel(), QRect(50, 50, 200, 150)) << "other buttons do nothing more";
 }
 
 // The picture on a white frozen desktop: dimmed outside the selection, bright inside, a border on the

@@ -326,7 +326,7 @@ class OverlayScrollTest : public OverlayTest {};
 
 TEST_F(OverlayScrollTest, TooSmallASelectionDoesNothing) {
     for (const QRect& sel : {QRect(), QRect(50, 50, 8, 100), QRect(50, 50, 100, 8)}) {
-        model().sel = sel;
+        model().select_local(0, sel);
         overlay().on_scroll();
         EXPECT_TRUE(overlay().isVisible());
         EXPECT_EQ(overlay().scroll_panel(), nullptr);

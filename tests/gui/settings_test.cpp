@@ -21,6 +21,7 @@
 #include "core/config.h"
 #include "core/identity.h"
 #include "core/paths.h"
+#include "platform/system.h"
 #include "settings/settings_window.h"
 
 namespace lumicrop {
@@ -135,7 +136,7 @@ protected:
         QFile file(folder.filePath("Lumicrop/lumicrop.log"));
         if (!file.open(QIODevice::ReadOnly)) return {};
         QStringList messages;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts))
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(platform::LINE_END, Qt::SkipEmptyParts))
             messages << line.mid(21);  // after the time stamp and its two spaces
         return messages;
     }

@@ -52,7 +52,7 @@ QImage painted(const Shape& shape, QSize size = {120, 100}) {
 
 TEST(Mosaic, BlocksOfTheSelectionsImageRectangle) {
     FakeCapture capture(400, 300, 2.0);
-    capture.model().sel = QRect(10, 10, 150, 100);  // image rectangle (20, 20) 300 x 200
+    capture.model().select_local(0, QRect(10, 10, 150, 100));  // image rectangle (20, 20) 300 x 200
     std::optional<QImage> mosaic = make_mosaic_src(capture.model());
     ASSERT_TRUE(mosaic);
     ASSERT_EQ(mosaic->size(), QSize(300, 200));
@@ -139,7 +139,7 @@ TEST(DrawShape, TextLines) {
 class ComposeTest : public ::testing::Test {
 protected:
     // At scale 2 the selection (20, 20) 100 x 80 is the image rectangle (40, 40) 200 x 160.
-    ComposeTest() : capture(400, 300, 2.0) { model().sel = QRect(20, 20, 100, 80); }
+    ComposeTest() : capture(400, 300, 2.0) { model().select_local(0, QRect(20, 20, 100, 80)); }
 
     CaptureModel& model() { return capture.model(); }
     QImage crop() { return capture.model().img.copy(current_rect_phys(capture.model())); }

@@ -118,7 +118,7 @@ TEST_F(TextEditTest, PlacedTypedAndCommittedByAClickElsewhere) {
     const Shape& text = *model().shapes[0];
     EXPECT_EQ(text.kind, ShapeKind::text);
     EXPECT_EQ(text.color, COLORS[3]);
-    EXPECT_EQ(text.pts, QVector<QPoint>{QPoint(103, 45)});
+    EXPECT_EQ(text.pts, QVector<QPointF>{QPointF(103, 45)});
     EXPECT_EQ(text.text, "hello and a much longer line than the field is wide");
     EXPECT_EQ(committed_lines(),
               std::vector<std::string>{"text committed: 'hello and a much longer line than the fi'"});
@@ -168,7 +168,7 @@ TEST_F(TextEditTest, ReturnCommitsAndThenCopies) {
     // The copy carries the text: red ink where it was typed, the frozen screen elsewhere.
     const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(copied.size(), SEL.size());
-    const QRect box = text_bbox(*model().shapes[0]);
+    const QRect box = text_bbox(*model().shapes[0]).toRect();
     int red = 0;
     for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x) red += copied.pixel(x, y) == palette_rgb(COLORS[0]);
@@ -206,7 +206,7 @@ TEST_F(TextEditTest, RightPressDropsTheEditorAndTheSelection) {
     press(SEL.center(), Qt::RightButton);
     EXPECT_EQ(editor(), nullptr);
     EXPECT_TRUE(model().shapes.isEmpty());
-    EXPECT_TRUE(model().sel.isNull());
+    EXPECT_TRUE(model().sel().isNull());
     EXPECT_TRUE(committed_lines().empty());
     EXPECT_TRUE(shortcuts_enabled());
 }
@@ -234,7 +234,7 @@ TEST_F(TextEditTest, EditingAnExistingText) {
         SCOPED_TRACE(row.name);
         model().shapes.clear();
         const ShapePtr record = committed_text({30, 20}, "old", COLORS[1]);  // yellow, anchored at (33, 25)
-        ASSERT_EQ(record->pts, QVector<QPoint>{QPoint(33, 25)});
+        ASSERT_EQ(record->pts, QVector<QPointF>{QPointF(33, 25)});
         click(color_button(COLORS[0]));  // red now
         click(button("btn_rect"));       // a press on a text reopens it whatever the tool
         click_at({40, 30});
@@ -259,7 +259,7 @@ TEST_F(TextEditTest, EditingAnExistingText) {
             EXPECT_EQ(model().shapes[0], record) << "the same record, changed";
             EXPECT_EQ(record->text, row.text);
             EXPECT_EQ(record->color, COLORS[1]) << "an edited text keeps its colour";
-            EXPECT_EQ(record->pts, QVector<QPoint>{QPoint(33, 25)});
+            EXPECT_EQ(record->pts, QVector<QPointF>{QPointF(33, 25)});
         }
     }
 }
@@ -314,7 +314,7 @@ TEST_F(TextEditTest, RecordUndoneWhileItsEditorIsOpen) {
         ASSERT_EQ(model().shapes.size(), 1);
         EXPECT_NE(model().shapes[0], record) << "a new record";
         EXPECT_EQ(model().shapes[0]->text, "again") << "typed over the selected old text";
-        EXPECT_EQ(model().shapes[0]->pts, QVector<QPoint>{QPoint(33, 25)}) << "at the same anchor";
+        EXPECT_EQ(model().shapes[0]->pts, QVector<QPointF>{QPointF(33, 25)}) << "at the same anchor";
         EXPECT_EQ(model().shapes[0]->color, COLORS[4]);
     }
 }

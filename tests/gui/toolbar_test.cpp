@@ -275,7 +275,7 @@ TEST_F(ToolbarTest, ChosenToolAndColourDraw) {
 
     click(button("btn_ellipse"));  // drawing off: a drag outside the selection makes a new one
     drag({270, 210}, {380, 280});
-    EXPECT_EQ(model().sel, QRect(270, 210, 111, 71));
+    EXPECT_EQ(model().sel(), QRect(270, 210, 111, 71));
     EXPECT_TRUE(model().shapes.isEmpty());
     EXPECT_EQ(model().color, COLORS[3]) << "tool and colour survive a new selection";
 }
@@ -346,7 +346,7 @@ TEST_F(ToolbarTest, SaveButtonOpensTheDialogWithoutTheBar) {
     // Cancelled: the capture goes on where it was, the bar with it, where it was.
     EXPECT_TRUE(overlay().isVisible());
     EXPECT_TRUE(toolbar()->isVisible());
-    EXPECT_EQ(model().sel, QRect(50, 50, 200, 150));
+    EXPECT_EQ(model().sel(), QRect(50, 50, 200, 150));
 }
 
 // Where the bar goes on the desktop, through the overlay: the geometry of the model, including a

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/hard_watchdog.h"
+#include "platform/system.h"
 #include "unit/test_support.h"
 
 namespace lumicrop {
@@ -25,7 +26,9 @@ TEST_F(HardWatchdogExitTest, LogsAndEndsTheProcessWithStatusOne) {
         },
         ::testing::ExitedWithCode(1), "");
     std::string log = test::read_bytes(app_dir() / "lumicrop.log");
-    EXPECT_TRUE(log.ends_with("  capture hard-watchdog: force exit (not finished in 300s)\r\n")) << log;
+    EXPECT_TRUE(
+        log.ends_with(std::string("  capture hard-watchdog: force exit (not finished in 300s)") + platform::LINE_END))
+        << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 

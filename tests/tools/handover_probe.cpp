@@ -3,17 +3,24 @@
 // maps before its toolkit is up), until that window has gone and some time more has passed. Can also
 // drag with the left button through XTest while the frozen screen is up.
 //
-//   handover_probe [--press-ms N X,Y X,Y [--hold]] [--after-ms N] [--timeout-ms N] X,Y [X,Y ...]
+//   handover_probe [--press-ms N X,Y X,Y [--hold]] [--keys-ms N KEYS] [--grab-keyboard] [--after-ms N]
+//                  [--timeout-ms N] X,Y [X,Y ...]
 //
 // Prints "ready" once it watches the server, then reads the start (CLOCK_MONOTONIC nanoseconds, the
 // moment the capture was launched) from standard input. With --press-ms it presses at the first point
 // N ms after the start or as soon as the frozen screen is up after that, moves to the second point and
 // releases there, all while the frozen screen is up; with --hold it keeps the button down until the
 // toolkit's overlay (a full-screen window that is not override-redirect) is mapped, then releases.
+// With --keys-ms it types KEYS (comma-separated; each a key name, Escape, Return, KP_Enter or a letter,
+// after "ctrl+" for Control held) N ms after the start or as soon as the frozen screen is up after that,
+// after the press and its release when both are asked for. With --grab-keyboard it holds the keyboard
+// (an active grab on the root) from before "ready" until the frozen screen has gone, as another
+// client could. With --any-frame the first full-screen window mapped is the frozen screen even when
+// it is not override-redirect (Wine leaves a popup over the whole screen to the window manager).
 //
 // Output, after the end: "frame_ms=A gone_ms=B overlay_ms=E press_ms=C press_on_frame=0|1 release_ms=D
-// release_on_frame=0|1" (-1: did not happen), then one line per reading: "MS FRAME RRGGBB RRGGBB ...",
-// FRAME 1 while the frozen screen was mapped. Status 0, or 1 when the frozen screen never came or never
+// release_on_frame=0|1 keys_ms=F keys_on_frame=0|1" (-1: did not happen), then one line per reading: "MS FRAME RRGGBB
+// RRGGBB ...", FRAME 1 while the frozen screen was mapped. Status 0, or 1 when the frozen screen never came or never
 // went before the timeout, 2 on bad arguments.
 #include <poll.h>
 #include <time.h>
@@ -47,8 +54,8 @@ std::int64_t now_ns() {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: handover_probe [--press-ms N X,Y X,Y [--hold]] [--after-ms N] [--timeout-ms N] "
-                 "X,Y [X,Y ...]\n");
+                 "usage: handover_probe [--press-ms N X,Y X,Y [--hold]] [--keys-ms N KEYS] [--grab-keyboard] "
+                 "[--after-ms N] [--timeout-ms N] X,Y [X,Y ...]\n");
     std::exit(2);
 }
 
@@ -80,6 +87,63 @@ bool read_pixels(xcb_connection_t* conn, xcb_window_t root, const std::vector<Po
     return ok;
 }
 
+// The keysym of a key name of --keys-ms; 0 for a name it does not know.
+std::uint32_t keysym_of(const std::string& name) {
+    if (name == "Escape") return 0xff1b;
+    if (name == "Return") return 0xff0d;
+    if (name == "KP_Enter") return 0xff8d;
+    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return static_cast<std::uint32_t>(name[0]);
+    return 0;
+}
+
+// The first keycode whose first keysym is `keysym`; 0 when none is.
+xcb_keycode_t keycode_of(xcb_connection_t* conn, std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        conn,
+        xcb_get_keyboard_mapping(conn, setup->min_keycode,
+                                 static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    xcb_keycode_t code = 0;
+    if (map) {
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        const int count = xcb_get_keyboard_mapping_keysyms_length(map);
+        for (int at = 0; at < count && code == 0; at += map->keysyms_per_keycode)
+            if (syms[at] == keysym)
+                code = static_cast<xcb_keycode_t>(setup->min_keycode + at / map->keysyms_per_keycode);
+    }
+    std::free(map);
+    return code;
+}
+
+struct Key {
+    xcb_keycode_t code = 0;
+    bool control = false;
+};
+
+std::vector<Key> parse_keys(xcb_connection_t* conn, const std::string& text) {
+    std::vector<Key> keys;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t comma = text.find(',', from);
+        if (comma == std::string::npos) comma = text.size();
+        std::string name = text.substr(from, comma - from);
+        Key key;
+        if (name.rfind("ctrl+", 0) == 0) {
+            key.control = true;
+            name = name.substr(5);
+        }
+        key.code = keycode_of(conn, keysym_of(name));
+        if (key.code == 0) {
+            std::fprintf(stderr, "handover_probe: no key %s\n", name.c_str());
+            std::exit(2);
+        }
+        keys.push_back(key);
+        from = comma + 1;
+    }
+    return keys;
+}
+
 void fake(xcb_connection_t* conn, xcb_window_t root, std::uint8_t type, std::uint8_t detail, Point at) {
     if (type == XCB_MOTION_NOTIFY)
         xcb_test_fake_input(conn, type, 0, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(at.x),
@@ -92,8 +156,9 @@ void fake(xcb_connection_t* conn, xcb_window_t root, std::uint8_t type, std::uin
 }  // namespace
 
 int main(int argc, char** argv) {
-    long press_ms = -1, after_ms = 500, timeout_ms = 60000;
-    bool hold = false;
+    long press_ms = -1, keys_at_ms = -1, after_ms = 500, timeout_ms = 60000;
+    bool hold = false, grab_keyboard = false, any_frame = false;
+    std::string keys_text;
     Point press_at, release_at;
     std::vector<Point> points;
     for (int i = 1; i < argc; ++i) {
@@ -104,6 +169,13 @@ int main(int argc, char** argv) {
             release_at = point(argv[++i]);
         } else if (arg == "--hold") {
             hold = true;
+        } else if (arg == "--keys-ms" && i + 2 < argc) {
+            keys_at_ms = std::strtol(argv[++i], nullptr, 10);
+            keys_text = argv[++i];
+        } else if (arg == "--any-frame") {
+            any_frame = true;
+        } else if (arg == "--grab-keyboard") {
+            grab_keyboard = true;
         } else if (arg == "--after-ms" && i + 1 < argc) {
             after_ms = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--timeout-ms" && i + 1 < argc) {
@@ -124,6 +196,20 @@ int main(int argc, char** argv) {
     const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &events);
     std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    const std::vector<Key> keys = keys_at_ms >= 0 ? parse_keys(conn, keys_text) : std::vector<Key>{};
+    const xcb_keycode_t control = keys_at_ms >= 0 ? keycode_of(conn, 0xffe3) : 0;  // Control_L
+    bool keyboard_held = false;
+    if (grab_keyboard) {
+        xcb_grab_keyboard_reply_t* grab = xcb_grab_keyboard_reply(
+            conn, xcb_grab_keyboard(conn, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        keyboard_held = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(grab);
+        if (!keyboard_held) {
+            std::fprintf(stderr, "handover_probe: cannot grab the keyboard\n");
+            return 2;
+        }
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     long long start_ns = 0;
@@ -131,8 +217,8 @@ int main(int argc, char** argv) {
     const auto ms_now = [start_ns] { return static_cast<double>(now_ns() - start_ns) / 1e6; };
 
     xcb_window_t frame = XCB_NONE;
-    double frame_ms = -1, gone_ms = -1, overlay_ms = -1, pressed_ms = -1, released_ms = -1;
-    bool press_on_frame = false, release_on_frame = false;
+    double frame_ms = -1, gone_ms = -1, overlay_ms = -1, pressed_ms = -1, released_ms = -1, keys_ms = -1;
+    bool press_on_frame = false, release_on_frame = false, keys_on_frame = false;
     std::vector<Reading> readings;
     for (;;) {
         const double at = ms_now();
@@ -147,6 +233,15 @@ int main(int argc, char** argv) {
                     frame = made->window;
             } else if (type == XCB_MAP_NOTIFY && (frame_ms < 0 || overlay_ms < 0)) {
                 auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                if (frame == XCB_NONE && (map->override_redirect || any_frame)) {
+                    // Made smaller and then resized, or left to the window manager (as Wine does with a
+                    // popup over the whole screen): known by its size when mapped.
+                    xcb_get_geometry_reply_t* g =
+                        xcb_get_geometry_reply(conn, xcb_get_geometry(conn, map->window), nullptr);
+                    if (g && g->width >= screen->width_in_pixels && g->height >= screen->height_in_pixels)
+                        frame = map->window;
+                    std::free(g);
+                }
                 if (map->window == frame && frame_ms < 0) {
                     frame_ms = ms_now();
                 } else if (!map->override_redirect && overlay_ms < 0) {
@@ -187,6 +282,23 @@ int main(int argc, char** argv) {
             released_ms = ms_now();
             release_on_frame = gone_ms < 0;
         }
+        const bool press_done = press_ms < 0 || released_ms >= 0;
+        if (keys_at_ms >= 0 && keys_ms < 0 && frame_up && at >= keys_at_ms && press_done) {
+            for (const Key& key : keys) {
+                if (key.control) fake(conn, root, XCB_KEY_PRESS, control, {});
+                fake(conn, root, XCB_KEY_PRESS, key.code, {});
+                fake(conn, root, XCB_KEY_RELEASE, key.code, {});
+                if (key.control) fake(conn, root, XCB_KEY_RELEASE, control, {});
+            }
+            keys_ms = ms_now();
+            std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+            keys_on_frame = gone_ms < 0;
+        }
+        if (keyboard_held && gone_ms >= 0) {
+            xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+            xcb_flush(conn);
+            keyboard_held = false;
+        }
         Reading reading{ms_now(), frame_up, {}};
         if (read_pixels(conn, root, points, reading.pixels)) readings.push_back(std::move(reading));
         if (xcb_connection_has_error(conn)) break;
@@ -197,8 +309,9 @@ int main(int argc, char** argv) {
 
     std::printf(
         "frame_ms=%.1f gone_ms=%.1f overlay_ms=%.1f press_ms=%.1f press_on_frame=%d release_ms=%.1f "
-        "release_on_frame=%d\n",
-        frame_ms, gone_ms, overlay_ms, pressed_ms, press_on_frame ? 1 : 0, released_ms, release_on_frame ? 1 : 0);
+        "release_on_frame=%d keys_ms=%.1f keys_on_frame=%d\n",
+        frame_ms, gone_ms, overlay_ms, pressed_ms, press_on_frame ? 1 : 0, released_ms, release_on_frame ? 1 : 0,
+        keys_ms, keys_on_frame ? 1 : 0);
     for (const Reading& r : readings) {
         std::printf("%.1f %d", r.ms, r.frame ? 1 : 0);
         for (std::uint32_t p : r.pixels) std::printf(" %06x", p);

@@ -3,6 +3,8 @@
 //                                            such as WM_COMMAND with WPARAM) to the window of that
 //                                            class; prints "posted", "not posted" or "no window". X11
 //                                            has named messages only: a number is never posted there.
+//   shell_probe flood CLASS MESSAGE COUNT     posts the named MESSAGE COUNT times in one go, prints
+//                                            "posted N"
 //   shell_probe hold-mutex                    holds the shell's mutex without a shell window, prints "ready"
 //   shell_probe hold-hotkey                   registers the default hotkey, prints "held" or "refused"
 // The holders then live for a minute.
@@ -23,6 +25,7 @@ namespace {
 // The probe's hotkey holder hears nothing.
 struct NoEvents final : lumicrop::platform::ShellEvents {
     void hotkey_pressed() override {}
+    void hotkey_state_changed(lumicrop::platform::HotkeyState) override {}
     void tray_activated() override {}
     void tray_menu_requested() override {}
     void menu_command(unsigned) override {}
@@ -42,7 +45,9 @@ int main() {
     auto args = platform::command_line();
     const std::string mode = args.size() > 1 ? args[1] : "";
     if (mode == "post" && args.size() >= 4) {
-        std::optional<platform::WindowHandle> window = platform::find_window(args[2]);
+        const platform::WindowLookup found = platform::find_window(args[2]);
+        const platform::WindowHandle* window =
+            found.outcome == platform::WindowLookup::Outcome::Found ? &found.window : nullptr;
         if (!window) {
             platform::write_stdout("no window\n");
             return 1;
@@ -59,6 +64,14 @@ int main() {
         platform::write_stdout("posted\n");
         return 0;
     }
+    if (mode == "flood" && args.size() >= 5) {
+        const platform::WindowLookup found = platform::find_window(args[2]);
+        if (found.outcome != platform::WindowLookup::Outcome::Found) return 1;
+        const unsigned long count = std::stoul(args[4]);
+        const unsigned long posted = test::flood_named_message(found.window, args[3].c_str(), count);
+        platform::write_stdout("posted " + std::to_string(posted) + "\n");
+        return posted == count ? 0 : 1;
+    }
     platform::NamedMutex mutex;
     NoEvents events;
     platform::ShellWindow window(events, {"LumicropHotkeyProbe", "probe", "", ""});
@@ -70,7 +83,8 @@ int main() {
         std::string failure;
         std::optional<HotkeyCode> code = hotkey_to_win32(DEFAULT_HOTKEY);
         if (!window.create(failure)) return 2;
-        platform::write_stdout(window.register_hotkey(code->mods, code->vk) ? "held\n" : "refused\n");
+        platform::write_stdout(
+            window.register_hotkey(code->mods, code->vk) == platform::HotkeyState::Registered ? "held\n" : "refused\n");
     } else {
         return 2;
     }

@@ -11,4 +11,8 @@ bool open_shell_window(const char* class_name);
 // shell's own menu does on Windows. X11 has no numbered messages: false there.
 bool post_numbered_message(std::uintptr_t window, unsigned msg, std::uintptr_t wparam);
 
+// Posts the named message `count` times as fast as the system takes them (X11: unchecked, all in one go,
+// then one round trip); the number posted.
+unsigned long flood_named_message(std::uintptr_t window, const char* name, unsigned long count);
+
 }  // namespace lumicrop::test

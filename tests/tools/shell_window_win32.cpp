@@ -23,4 +23,11 @@ bool post_numbered_message(std::uintptr_t window, unsigned msg, std::uintptr_t w
     return PostMessageW(reinterpret_cast<HWND>(window), msg, wparam, 0) != 0;
 }
 
+unsigned long flood_named_message(std::uintptr_t window, const char* name, unsigned long count) {
+    const UINT msg = RegisterWindowMessageA(name);
+    unsigned long posted = 0;
+    while (msg != 0 && posted < count && PostMessageW(reinterpret_cast<HWND>(window), msg, 0, 0)) ++posted;
+    return posted;
+}
+
 }  // namespace lumicrop::test

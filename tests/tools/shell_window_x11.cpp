@@ -34,4 +34,24 @@ bool open_shell_window(const char* class_name) {
 
 bool post_numbered_message(std::uintptr_t, unsigned, std::uintptr_t) { return false; }
 
+unsigned long flood_named_message(std::uintptr_t window, const char* name, unsigned long count) {
+    xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(conn)) return 0;
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, std::strlen(name), name), nullptr);
+    if (!atom) return 0;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window);
+    event.type = atom->atom;
+    free(atom);
+    for (unsigned long i = 0; i < count; ++i)
+        xcb_send_event(conn, 0, event.window, 0, reinterpret_cast<const char*>(&event));
+    free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));  // the server has them all
+    const bool failed = xcb_connection_has_error(conn);
+    xcb_disconnect(conn);
+    return failed ? 0 : count;
+}
+
 }  // namespace lumicrop::test

@@ -3,11 +3,14 @@
 //   stale_probe sleep          lives for a minute
 //   stale_probe shell-window   owns a top-level window of the shell's class, then lives for a minute
 //   stale_probe kill           ends the other copies as a capture does at its first collision and
-//                              prints how many it ended
+//                              prints how many it ended ("cannot look: WHY" when the shells cannot
+//                              be told)
 //   stale_probe spawn          prints "ready", and once a line arrives on standard input starts itself in
 //                              the mode "sleep" as the shell starts a capture, and prints "spawned"
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -23,8 +26,13 @@ int main() {
     auto args = platform::command_line();
     std::string mode = args.size() > 1 ? args[1] : "";
     if (mode == "kill") {
-        int killed = kill_stale_instances(find_shell_pids());
-        platform::write_stdout("killed " + std::to_string(killed) + "\n");
+        std::string error;
+        const std::optional<std::set<std::uint32_t>> shells = find_shell_pids(error);
+        if (!shells) {
+            platform::write_stdout("cannot look: " + error + "\n");
+            return 1;
+        }
+        platform::write_stdout("killed " + std::to_string(kill_stale_instances(*shells)) + "\n");
         return 0;
     }
     if (mode == "spawn") {

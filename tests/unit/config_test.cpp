@@ -214,6 +214,16 @@ TEST_F(ConfigTest, ReadTellsWhetherTheFileWasReadable) {
     }
 }
 
+// A folder in the file's place is there but cannot be read: not readable, and the log line says why.
+TEST_F(ConfigTest, AFolderInTheFilesPlaceIsNotReadable) {
+    std::filesystem::create_directories(app_dir() / "config.json");
+    const LoadedConfig loaded = read_config();
+    const std::string lead = "config.json cannot be read: ";
+    EXPECT_FALSE(loaded.readable);
+    EXPECT_TRUE(loaded.problem.starts_with(lead) && loaded.problem.size() > lead.size()) << loaded.problem;
+    EXPECT_EQ(loaded.cfg, default_config());
+}
+
 // Keys the program does not know are the user's: a record read from the file and written back (the
 // tray's autostart switch does so) keeps them, with their values, after the known keys.
 TEST_F(ConfigTest, UnknownKeysSurviveAReadAndAWrite) {

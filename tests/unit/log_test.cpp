@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/system.h"
 #include "test_support.h"
 
 namespace lumicrop {
@@ -16,16 +17,16 @@ namespace {
 
 class LogTest : public test::IsolatedHome {};
 
-TEST(LogLine, TimestampTwoSpacesMessageCrLf) {
-    EXPECT_EQ(log_line("2026-01-02 03:04:05", "a\nb"), "2026-01-02 03:04:05  a\nb\r\n");
+TEST(LogLine, TimestampTwoSpacesMessageLineEnd) {
+    EXPECT_EQ(log_line("2026-01-02 03:04:05", "a\nb"), std::string("2026-01-02 03:04:05  a\nb") + platform::LINE_END);
 }
 
 TEST_F(LogTest, AppendsTimeStampedLines) {
     log("first");
     log("second line");
     std::string text = test::read_bytes(app_dir() / "lumicrop.log");
-    std::regex line(
-        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  first\r\n\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  second line\r\n)");
+    const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  )";
+    std::regex line(stamp + "first" + platform::LINE_END + stamp + "second line" + platform::LINE_END);
     EXPECT_TRUE(std::regex_match(text, line)) << text;
 }
 
@@ -40,7 +41,9 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
     for (auto& th : threads) th.join();
 
     std::istringstream in(test::read_bytes(app_dir() / "lumicrop.log"));
-    std::regex whole(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  t(\d) n(\d+) x{300}\r)");
+    // getline takes the LF; a CR LF line end leaves its CR.
+    const std::string cr = platform::LINE_END == std::string_view("\r\n") ? "\r" : "";
+    std::regex whole(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  t(\d) n(\d+) x{300})" + cr);
     std::set<std::string> seen;
     std::string line;
     while (std::getline(in, line)) {

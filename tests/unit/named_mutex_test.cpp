@@ -29,6 +29,7 @@ protected:
         runtime = test::make_temp_dir();
         fs::permissions(runtime, fs::perms::owner_all);
         test::set_env("XDG_RUNTIME_DIR", runtime.string());
+        test::set_env("DISPLAY", ":5");
         lock_folder = runtime / ("lumicrop-" + std::to_string(::getuid()));
     }
     void TearDown() override {
@@ -93,8 +94,8 @@ TEST_F(NamedMutexTest, CreatedInAPrivateFolder) {
     struct stat st {};
     ASSERT_EQ(::stat(lock_folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    // The name's backslash does not make a sub-folder.
-    EXPECT_TRUE(fs::is_regular_file(lock_folder / "Local_Lumicrop_Test_Mutex.lock"));
+    // The name's backslash does not make a sub-folder; the display makes the name this session's.
+    EXPECT_TRUE(fs::is_regular_file(lock_folder / "Local_Lumicrop_Test_Mutex@:5.lock"));
 }
 
 TEST_F(NamedMutexTest, HeldByAnotherProcessUntilItEnds) {
@@ -113,6 +114,37 @@ TEST_F(NamedMutexTest, HeldByThisProcessUntilClosed) {
     EXPECT_EQ(create(second), Result::AlreadyExists);
     first.close();
     EXPECT_EQ(create(second), Result::Created) << error;
+}
+
+// The name is per display, as the Local\ namespace is per session on Windows: a holder on one display
+// leaves the name free on another, and every spelling of the holder's display finds it held. Without a
+// display, all processes that have none share one name.
+TEST_F(NamedMutexTest, OneNamePerDisplay) {
+    const struct {
+        const char* holder;
+        const char* display;  // nullptr: unset
+        Result result;
+    } cases[] = {
+        {":5", ":5.0", Result::AlreadyExists},
+        {":5", "unix:5", Result::AlreadyExists},
+        {":5", ":6", Result::Created},
+        {":10", "localhost:10.0", Result::Created},
+        {":5", nullptr, Result::Created},
+        {"", nullptr, Result::AlreadyExists},
+        {"", "not a display", Result::AlreadyExists},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.holder) + " then " + (c.display ? c.display : "no DISPLAY"));
+        test::set_env("DISPLAY", c.holder);
+        Holder holder;
+        ASSERT_TRUE(holder.created);
+        if (c.display)
+            test::set_env("DISPLAY", c.display);
+        else
+            ::unsetenv("DISPLAY");
+        NamedMutex mutex;
+        EXPECT_EQ(create(mutex), c.result) << error;
+    }
 }
 
 // A program started by the holder (as the capture starts the clipboard owner) must not hold the lock

@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -22,12 +26,22 @@ namespace fs = std::filesystem;
 // A copy of sleep, started from `path`; ended and reaped with the test.
 class Sleeper {
 public:
-    explicit Sleeper(const fs::path& path) {
+    // `env`: its environment, NAME=value entries; this process's when not given.
+    explicit Sleeper(const fs::path& path, const std::vector<std::string>* env = nullptr) {
         fs::copy_file("/bin/sleep", path);
         const std::string file = path.string();
         const char* argv[] = {file.c_str(), "60", nullptr};
+        std::vector<char*> envp;
+        if (env) {
+            for (const std::string& entry : *env) envp.push_back(const_cast<char*>(entry.c_str()));
+            envp.push_back(nullptr);
+        }
         // posix_spawn returns once the program runs: /proc names its file from then on.
-        EXPECT_EQ(::posix_spawn(&pid_, file.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        EXPECT_EQ(
+            ::posix_spawn(&pid_, file.c_str(), nullptr, nullptr, const_cast<char**>(argv), env ? envp.data() : environ),
+            0);
+        // Its environment shows in /proc only once the program has set itself up: wait until it sleeps.
+        for (int i = 0; i < 500 && !sleeping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~Sleeper() {
         if (pid_ > 0) {
@@ -36,6 +50,12 @@ public:
         }
     }
     std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+
+    bool sleeping() const {
+        const std::string stat = test::read_bytes("/proc/" + std::to_string(pid_) + "/stat");
+        const std::size_t end_of_name = stat.rfind(')');
+        return end_of_name != std::string::npos && stat.compare(end_of_name, 3, ") S") == 0;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -87,6 +107,36 @@ TEST_F(ProcessImagePathTest, IsTheFileTheProgramWasStartedFrom) {
         ASSERT_TRUE(process.image_path(image));
         EXPECT_EQ(image, path.string());
     }
+}
+
+// The session of a process is the display it was started with, named as this process names its own.
+TEST_F(ProcessImagePathTest, SessionIsTheDisplayItWasStartedWith) {
+    test::set_env("DISPLAY", "unix:7.0");
+    EXPECT_EQ(platform::current_session(), ":7");
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+        const char* session;
+    } cases[] = {
+        {"the same display", {"HOME=/", "DISPLAY=:7"}, ":7"},
+        {"another screen of it", {"DISPLAY=:7.1", "PATH=/bin"}, ":7"},
+        {"another display", {"DISPLAY=:8"}, ":8"},
+        {"forwarded over ssh", {"DISPLAY=localhost:7.0"}, "localhost:7"},
+        {"a name that only starts alike", {"DISPLAY_OTHER=:7", "XDISPLAY=:7"}, ""},
+        {"no display", {"HOME=/"}, ""},
+        {"an empty display", {"DISPLAY="}, ""},
+        {"no environment", {}, ""},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sleeper sleeper(root / ("sleeper" + std::to_string(index++)), &c.env);
+        platform::ProcessRef process;
+        ASSERT_TRUE(process.open(sleeper.pid()));
+        EXPECT_EQ(process.session(), c.session);
+    }
+    ::unsetenv("DISPLAY");
+    EXPECT_EQ(platform::current_session(), "");
 }
 
 }  // namespace

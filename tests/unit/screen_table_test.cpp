@@ -114,6 +114,24 @@ TEST(ScreenTable, SelectionsTakeThePixelsUnderThem) {
     }
 }
 
+// A selection kept in image pixels names its logical rectangle again: exactly the one it came from, at every
+// scale the toolkit gives (products such as 3 x 1.1 land a hair under the whole number they mean).
+TEST(ScreenTable, ImageRectanglesOfSelectionsGiveTheirSelectionsBack) {
+    for (double scale : {1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0}) {
+        SCOPED_TRACE(scale);
+        const ScreenRow row{"", {0, 0, 4000, 3000}, {-300, 120, 12000, 9000}, scale};
+        const Rect everything{-100000, -100000, 200000, 200000};
+        for (int x : {-251, -1, 0, 1, 2, 3, 7, 101, 1919})
+            for (int w : {1, 2, 3, 4, 5, 101, 1080}) {
+                const Rect sel{x, x / 2, w, w + 1};
+                EXPECT_EQ(image_to_selection(selection_to_image(sel, row, everything), row), sel);
+            }
+    }
+    // One physical pixel further at 200 %: half a logical pixel, named by the next whole one.
+    const ScreenRow hidpi{"", {0, 0, 960, 540}, {0, 0, 1920, 1080}, 2.0};
+    EXPECT_EQ(image_to_selection({101, 100, 201, 200}, hidpi), (Rect{51, 50, 101, 100}));
+}
+
 TEST(ScreenTable, PointsMapThroughEachScreensScale) {
     const Layout layout = layouts()[0];  // 150 % + 100 %
     const ScreenTable table = make_screen_table(layout.screens, layout.monitors, layout.virtual_screen);

@@ -1,15 +1,19 @@
 // What only the Windows platform layer has: drive letters and shares in paths, the profile fallbacks,
 // replacing a file that another program holds open, the quoting of a detached child's command line, the
-// click-through window style.
+// click-through window style, a held hotkey.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "core/paths.h"
 #include "core/replacing_file.h"
 #include "platform/native_key.h"
+#include "platform/processes.h"
+#include "platform/shell_window.h"
 #include "platform/system.h"
 #include "platform/window_style.h"
 #include "settings/shell_reload.h"
@@ -219,6 +223,33 @@ TEST(WindowsSettings, ReloadGoesToTheShellWindowOrToAll) {
     DestroyWindow(other);
 }
 
+// No window of a class, whether the class was never made or its last window has gone, is "none there":
+// only a lookup the system refuses is "cannot look", on which a second shell ends nothing.
+TEST(WindowsSessions, FindWindowTellsNoneFromCannotLook) {
+    using Outcome = WindowLookup::Outcome;
+    const WindowLookup never = find_window("LumicropNeverRegisteredWnd_v1");
+    EXPECT_EQ(never.outcome, Outcome::NotFound) << never.error;
+    HWND window = make_window(L"LumicropSessionTestWnd");
+    ASSERT_NE(window, nullptr);
+    const WindowLookup found = find_window("LumicropSessionTestWnd");
+    EXPECT_EQ(found.outcome, Outcome::Found);
+    EXPECT_EQ(found.window, reinterpret_cast<WindowHandle>(window));
+    DestroyWindow(window);
+    const WindowLookup gone = find_window("LumicropSessionTestWnd");
+    EXPECT_EQ(gone.outcome, Outcome::NotFound) << gone.error;
+}
+
+// Recovery ends only processes of its own session: this process is of the session it names for itself.
+TEST(WindowsSessions, AProcessIsOfTheSessionItsIdNames) {
+    const std::string session = current_session();
+    DWORD id = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &id));
+    EXPECT_EQ(session, std::to_string(id));
+    ProcessRef self;
+    ASSERT_TRUE(self.open(GetCurrentProcessId()));
+    EXPECT_EQ(self.session(), session);
+}
+
 TEST(WindowsClickThrough, AddsLayeredAndTransparentKeepingTheOtherStyles) {
     HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"STATIC", L"frame", WS_POPUP, 0, 0, 50, 50,
                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -233,6 +264,93 @@ TEST(WindowsClickThrough, AddsLayeredAndTransparentKeepingTheOtherStyles) {
     // A window that is gone: the failure is named.
     EXPECT_FALSE(make_click_through(reinterpret_cast<std::uintptr_t>(window), error));
     EXPECT_NE(error.find("GetWindowLongPtrW failed: "), std::string::npos) << error;
+}
+
+// The shell window's events that a hotkey test hears: presses counted, the loop ended by a timer.
+struct HotkeyCounter final : ShellEvents {
+    ShellWindow* window = nullptr;
+    int presses = 0;
+    void hotkey_pressed() override { ++presses; }
+    void hotkey_state_changed(HotkeyState) override {}
+    void tray_activated() override {}
+    void tray_menu_requested() override {}
+    void menu_command(unsigned) override {}
+    void reload_requested() override {}
+    void show_me() override {}
+    void tray_host_restarted() override {}
+    void timer(unsigned) override { window->quit(); }
+    void destroyed() override {}
+    std::vector<MenuItem> menu() override { return {}; }
+    void log(std::string_view) override {}
+};
+
+INPUT key(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+// Points this executable's import of `name` from `dll` at `replacement`; the import as it was, or null.
+void* replace_import(const char* dll, const char* name, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+        if (_stricmp(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), name) != 0) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
+            void* before = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
+            return before;
+        }
+    }
+    return nullptr;
+}
+
+using RegisterHotKeyFn = BOOL(WINAPI*)(HWND, int, UINT, UINT);
+RegisterHotKeyFn real_register_hotkey = nullptr;
+std::vector<UINT> registered_modifiers;
+
+BOOL WINAPI recording_register_hotkey(HWND window, int id, UINT modifiers, UINT vk) {
+    registered_modifiers.push_back(modifiers);
+    return real_register_hotkey(window, id, modifiers, vk);
+}
+
+// The shell's hotkey is registered with MOD_NOREPEAT beside the parsed modifiers, so that a held key is one
+// press, and the system accepts it: the hotkey fires. (Wine 8 accepts the flag but still repeats; Windows 7
+// and later do not.)
+TEST(WindowsShellWindow, HotkeyIsRegisteredWithoutRepeat) {
+    real_register_hotkey = reinterpret_cast<RegisterHotKeyFn>(
+        replace_import("user32.dll", "RegisterHotKey", reinterpret_cast<void*>(&recording_register_hotkey)));
+    ASSERT_NE(real_register_hotkey, nullptr) << "the executable imports RegisterHotKey from user32.dll";
+    HotkeyCounter events;
+    ShellWindow window(events, {"LumicropHotkeyTest", "hotkey test", "", ""});
+    events.window = &window;
+    std::string failure;
+    ASSERT_TRUE(window.create(failure)) << failure;
+    // Ctrl+Shift+Alt+F9: a combination nothing else on the test desktop holds.
+    const HotkeyState held = window.register_hotkey(MOD_CONTROL | MOD_SHIFT | MOD_ALT, VK_F9);
+    replace_import("user32.dll", "RegisterHotKey", reinterpret_cast<void*>(real_register_hotkey));
+    ASSERT_EQ(held, HotkeyState::Registered);
+    EXPECT_EQ(registered_modifiers, std::vector<UINT>{MOD_CONTROL | MOD_SHIFT | MOD_ALT | MOD_NOREPEAT});
+    std::vector<INPUT> inputs{key(VK_CONTROL, false), key(VK_SHIFT, false), key(VK_MENU, false), key(VK_F9, false),
+                              key(VK_F9, true),       key(VK_MENU, true),   key(VK_SHIFT, true), key(VK_CONTROL, true)};
+    ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+    window.set_timer(1, 500);
+    window.run();
+    EXPECT_EQ(events.presses, 1);
+    window.unregister_hotkey();
+    window.destroy();
 }
 
 }  // namespace

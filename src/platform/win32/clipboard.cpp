@@ -12,10 +12,11 @@
 
 namespace lumicrop::platform {
 
-// The toolkit has already offered the image; the flush needs nothing else.
+// The toolkit has already offered the image or text; the flush needs nothing else.
 struct ClipboardHandOver::State {};
 
 ClipboardHandOver::ClipboardHandOver(const ClipboardImage&) : state_(std::make_unique<State>()) {}
+ClipboardHandOver::ClipboardHandOver(ClipboardText) : state_(std::make_unique<State>()) {}
 
 ClipboardHandOver::~ClipboardHandOver() = default;
 

@@ -4,10 +4,25 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/win32/text.h"
 
 namespace lumicrop::platform {
+
+namespace {
+
+// The Terminal Services session of process `pid`, whose Local\ namespace is that session's own; empty
+// when it cannot be told.
+std::string session_of(DWORD pid) {
+    DWORD session = 0;
+    if (!::ProcessIdToSessionId(pid, &session)) return {};
+    return std::to_string(session);
+}
+
+}  // namespace
+
+std::string current_session() { return session_of(::GetCurrentProcessId()); }
 
 std::vector<std::uint32_t> list_process_ids(std::size_t max_count) {
     std::vector<DWORD> ids(max_count);
@@ -37,6 +52,8 @@ bool ProcessRef::image_path(std::string& path) const {
     path = wide_to_utf8({buffer, size});
     return true;
 }
+
+std::string ProcessRef::session() const { return handle_ == -1 ? std::string() : session_of(pid_); }
 
 bool ProcessRef::terminate() { return handle_ != -1 && ::TerminateProcess(reinterpret_cast<HANDLE>(handle_), 0); }
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/system.h"
 #include "platform/win32/text.h"
@@ -285,13 +286,16 @@ public:
     }
 
     std::optional<EarlyPress> press() override {
-        // The popup's pointer messages are dispatched by whatever pumps the thread's messages (the
-        // toolkit's event loop): those still queued are handled now.
-        MSG msg;
-        if (window_)
-            while (PeekMessageW(&msg, window_, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) DispatchMessageW(&msg);
+        dispatch_queued(WM_MOUSEFIRST, WM_MOUSELAST);
         return press_;
     }
+
+    std::vector<EarlyKey> take_keys() override {
+        dispatch_queued(WM_KEYFIRST, WM_KEYLAST);
+        return std::exchange(keys_, {});
+    }
+
+    std::string keyboard_note() const override { return keyboard_note_; }
 
     void close() override {
         if (window_) {
@@ -306,6 +310,32 @@ public:
     }
 
 private:
+    // The popup's messages are dispatched by whatever pumps the thread's messages (the toolkit's event
+    // loop): those of these kinds still queued are handled now.
+    void dispatch_queued(UINT first, UINT last) {
+        MSG msg;
+        if (window_)
+            while (PeekMessageW(&msg, window_, first, last, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+
+    // The key of a WM_KEYDOWN as the overlay knows it; none for a key it does not act on.
+    static std::optional<EarlyKey> early_key(WPARAM vk, LPARAM lparam) {
+        EarlyKey key;
+        key.control = GetKeyState(VK_CONTROL) < 0;
+        key.shift = GetKeyState(VK_SHIFT) < 0;
+        key.alt = GetKeyState(VK_MENU) < 0;
+        if (vk == VK_ESCAPE)
+            key.name = EarlyKey::Name::Escape;
+        else if (vk == VK_RETURN)  // the keypad's Enter is the extended Return
+            key.name = (lparam & (1 << 24)) ? EarlyKey::Name::KeypadEnter : EarlyKey::Name::Return;
+        else if (vk >= 'A' && vk <= 'Z') {
+            key.name = EarlyKey::Name::Letter;
+            key.letter = static_cast<char>(vk);
+        } else
+            return std::nullopt;
+        return key;
+    }
+
     bool freeze_into_bitmaps(HDC screen, int dim_alpha, std::string& error) {
         SetLastError(ERROR_SUCCESS);
         frozen_ = CreateCompatibleBitmap(screen, area_.width, area_.height);
@@ -376,6 +406,9 @@ private:
             return false;
         }
         ShowWindow(window_, SW_SHOW);
+        // The keys pressed before the toolkit is up come here (Windows lets the process the shell just
+        // started take the foreground).
+        if (!SetForegroundWindow(window_)) keyboard_note_ = "the frozen screen could not take the foreground";
         UpdateWindow(window_);  // painted now: nothing pumps messages until the toolkit runs
         return true;
     }
@@ -400,6 +433,13 @@ private:
                 self->press_->last_y = y;
             }
             return 0;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:  // with Alt held
+            if (std::optional<EarlyKey> key = early_key(wparam, lparam)) {
+                self->keys_.push_back(*key);
+                return 0;
+            }
+            return DefWindowProcW(window, message, wparam, lparam);
         case WM_LBUTTONUP:
             if (self->press_ && !self->press_->released) {
                 self->press_->last_x = x;
@@ -428,6 +468,8 @@ private:
     HBITMAP frozen_ = nullptr, dimmed_ = nullptr;
     HWND window_ = nullptr;
     std::optional<EarlyPress> press_;
+    std::vector<EarlyKey> keys_;
+    std::string keyboard_note_;
 };
 
 std::unique_ptr<FrozenScreen> GdiGrabber::freeze(int dim_alpha, std::string& error) {

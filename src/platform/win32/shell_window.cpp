@@ -94,10 +94,15 @@ NamedMessage register_message(const std::string& name) {
     return NamedMessage{RegisterWindowMessageW(utf8_to_wide(name).c_str())};
 }
 
-std::optional<WindowHandle> find_window(const std::string& class_name) {
+WindowLookup find_window(const std::string& class_name) {
+    ::SetLastError(0);
     HWND window = FindWindowW(utf8_to_wide(class_name).c_str(), nullptr);
-    if (!window) return std::nullopt;
-    return reinterpret_cast<WindowHandle>(window);
+    if (window) return {WindowLookup::Outcome::Found, reinterpret_cast<WindowHandle>(window), {}};
+    // No window sets no error, or says that no window of the class was ever made; anything else means
+    // the windows could not be looked at.
+    const DWORD error = ::GetLastError();
+    if (error == 0 || error == ERROR_CANNOT_FIND_WND_CLASS) return {};
+    return {WindowLookup::Outcome::CannotLook, 0, error_text(error)};
 }
 
 // Every named message carries wParam 0 and lParam 0.
@@ -162,8 +167,11 @@ void ShellWindow::set_timer(unsigned id, unsigned ms) {
 
 void ShellWindow::kill_timer(unsigned id) { KillTimer(impl_->hwnd, id); }
 
-bool ShellWindow::register_hotkey(unsigned mods, unsigned vk) {
-    return RegisterHotKey(impl_->hwnd, HOTKEY_ID, mods, vk) != 0;
+HotkeyState ShellWindow::register_hotkey(unsigned mods, unsigned vk) {
+    // MOD_NOREPEAT: a held hotkey gives one WM_HOTKEY, not one per auto-repeat (each would start a capture
+    // that ends the one before). Virtual keys do not depend on the layout: a refusal is another holder.
+    return RegisterHotKey(impl_->hwnd, HOTKEY_ID, mods | MOD_NOREPEAT, vk) ? HotkeyState::Registered
+                                                                           : HotkeyState::Taken;
 }
 
 void ShellWindow::unregister_hotkey() { UnregisterHotKey(impl_->hwnd, HOTKEY_ID); }
@@ -207,12 +215,14 @@ void ShellWindow::tray_set_tip(const std::string& tip) {
     Shell_NotifyIconW(NIM_MODIFY, &icon);
 }
 
-void ShellWindow::tray_balloon(const std::string& title, const std::string& text) {
+void ShellWindow::tray_balloon(const std::string& title, const std::string& text, BalloonKind kind) {
     NOTIFYICONDATAW& icon = impl_->icon;
     icon.uFlags = NIF_INFO;
     set_field(icon.szInfoTitle, title);
     set_field(icon.szInfo, text);
-    icon.dwInfoFlags = NIIF_INFO;
+    // The icon has one balloon: a later one takes its place whatever its kind. A warning at least looks
+    // like one.
+    icon.dwInfoFlags = kind == BalloonKind::Warning ? NIIF_WARNING : NIIF_INFO;
     Shell_NotifyIconW(NIM_MODIFY, &icon);
 }
 

@@ -226,18 +226,25 @@ bool make_dirs(const std::string& path, std::string& error, std::vector<std::str
 
 void remove_empty_dir(const std::string& path) { RemoveDirectoryW(utf8_to_wide(path).c_str()); }
 
-bool read_file(const std::string& path, std::string& content) {
+bool read_file(const std::string& path, std::string& content, std::string* error) {
     HANDLE file =
         CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error) *error = last_error_text();
+        return false;
+    }
     std::string data;
     char buffer[65536];
     DWORD n = 0;
     bool ok = true;
     while ((ok = ReadFile(file, buffer, sizeof buffer, &n, nullptr)) && n > 0) data.append(buffer, n);
+    const std::string why = ok ? std::string() : last_error_text();
     CloseHandle(file);
-    if (!ok) return false;
+    if (!ok) {
+        if (error) *error = why;
+        return false;
+    }
     content = std::move(data);
     return true;
 }
@@ -302,6 +309,8 @@ void connect_standard_output() {
 }
 
 void ignore_file_size_limit_signal() {}  // no file-size limit signal on Windows
+
+const char LINE_END[] = "\r\n";
 
 void write_stdout(std::string_view text) { write_standard(STD_OUTPUT_HANDLE, text); }
 

@@ -1,5 +1,5 @@
-// The clipboard hand-over on X11: the image goes, as PNG, to a detached owner of the CLIPBOARD selection
-// (this executable in its clipboard-owner mode), which outlives the capture process. The "locker" is the
+// The clipboard hand-over on X11: the image goes, as PNG, or the text as it is, to a detached owner of the CLIPBOARD
+// selection (this executable in its clipboard-owner mode), which outlives the capture process. The "locker" is the
 // process that owns the selection now.
 #include "platform/clipboard.h"
 
@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,23 +41,27 @@ constexpr auto FURTHER_WAIT = std::chrono::milliseconds(100);
 // How long an owner that is ended is waited for; SIGKILL takes a few milliseconds at most.
 constexpr int END_WAIT_MS = 100;
 
+bool write_all(int file, const void* data, std::size_t size, std::string& error) {
+    for (auto* p = static_cast<const char*>(data); size > 0;) {
+        ssize_t n = ::write(file, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = errno_text(n < 0 ? errno : EIO);
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Encodes `image` as PNG into `file`.
 bool encode_to_file(const ClipboardImage& image, int file, std::string& error) {
     RowSource rows = [&image](int first, int count, const StripSink& sink, std::string&) {
         return sink(image.bgrx + static_cast<std::size_t>(first) * image.stride, count, image.stride);
     };
     ByteSink out = [file](const void* data, std::size_t size, std::string& error) {
-        for (auto* p = static_cast<const char*>(data); size > 0;) {
-            ssize_t n = ::write(file, p, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = errno_text(n < 0 ? errno : EIO);
-                return false;
-            }
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
+        return write_all(file, data, size, error);
     };
     return encode_png(image.width, image.height, rows, out, error);
 }
@@ -84,37 +89,61 @@ std::uint32_t client_pid(xcb_connection_t* conn, xcb_window_t window) {
 
 struct ClipboardHandOver::State {
     std::string error;  // why nothing can be attempted
-    // The PNG, in a file of memory: each owner reads it from a descriptor of its own, at once, so that
-    // no attempt waits for a large image to pass through a pipe.
-    UniqueFd png;
+    // The PNG (or the text), in a file of memory: each owner reads it from a descriptor of its own, at
+    // once, so that no attempt waits for a large image to pass through a pipe.
+    UniqueFd content;
     bool owned = false;
     // The owner on its way: a pidfd of it, our end of its standard output, and what it has said.
     UniqueFd owner, from_owner;
     std::string answer;
 
+    // Puts what the owner serves into `content`, written by `write` (false and `error` when it cannot).
+    void hold(const std::function<bool(int file, std::string& error)>& write);
     bool start_owner(std::string& error);
     Handshake wait_for_owner(Clock::time_point deadline);
     void end_owner();
 };
 
 ClipboardHandOver::ClipboardHandOver(const ClipboardImage& image) : state_(std::make_unique<State>()) {
-    State& s = *state_;
     if (!image.bgrx || image.width <= 0 || image.height <= 0) {
-        s.error = "no image on the clipboard";
-    } else if (!connect_display()) {
-        s.error = "cannot open the X display";
-    } else {
-        s.png.reset(::memfd_create("lumicrop-clipboard.png", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-        if (!s.png)
-            s.error = "cannot hold the image: " + errno_text(errno);
-        else if (!encode_to_file(image, s.png.get(), s.error))
-            s.error = "cannot encode the image: " + s.error;
-        // Its size is fixed from now on: an owner maps it, and a file that shrank under a mapping would end
-        // the owner. No write seal: nothing writes to it any more, and adding one fails with EBUSY while the
-        // kernel still holds the pages just written (seen with 4K images on a busy machine).
-        else if (::fcntl(s.png.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
-            s.error = "cannot hold the image: " + errno_text(errno);
+        state_->error = "no image on the clipboard";
+        return;
     }
+    state_->hold([&image](int file, std::string& error) {
+        if (encode_to_file(image, file, error)) return true;
+        error = "cannot encode the image: " + error;
+        return false;
+    });
+}
+
+ClipboardHandOver::ClipboardHandOver(ClipboardText text) : state_(std::make_unique<State>()) {
+    if (text.utf8.empty()) {
+        state_->error = "no text on the clipboard";
+        return;
+    }
+    state_->hold([text](int file, std::string& error) {
+        if (write_all(file, text.utf8.data(), text.utf8.size(), error)) return true;
+        error = "cannot hold the text: " + error;
+        return false;
+    });
+}
+
+void ClipboardHandOver::State::hold(const std::function<bool(int file, std::string& error)>& write) {
+    if (!connect_display()) {
+        error = "cannot open the X display";
+        return;
+    }
+    content.reset(::memfd_create("lumicrop-clipboard", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!content) {
+        error = "cannot hold what was copied: " + errno_text(errno);
+        return;
+    }
+    if (!write(content.get(), error)) return;
+    // Its size is fixed from now on: an owner maps it, and a file that shrank under a mapping would end
+    // the owner. No write seal: nothing writes to it any more, and adding one fails with EBUSY while the
+    // kernel still holds the pages just written (seen with 4K images on a busy machine).
+    if (::fcntl(content.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        error = "cannot hold what was copied: " + errno_text(errno);
 }
 
 ClipboardHandOver::~ClipboardHandOver() {
@@ -157,7 +186,7 @@ FlushResult ClipboardHandOver::attempt() {
 // from its start, standard output on a pipe to this process, a session of its own, nothing else inherited.
 bool ClipboardHandOver::State::start_owner(std::string& error) {
     // A descriptor of its own: one shared with an earlier owner would share its reading position too.
-    UniqueFd owner_stdin(::open(("/proc/self/fd/" + std::to_string(png.get())).c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd owner_stdin(::open(("/proc/self/fd/" + std::to_string(content.get())).c_str(), O_RDONLY | O_CLOEXEC));
     if (!owner_stdin) {
         error = "cannot reopen the image: " + errno_text(errno);
         return false;

@@ -1,5 +1,5 @@
 // The clipboard-owner mode: a process of its own, free of any toolkit, that owns the CLIPBOARD selection
-// with one PNG image so that a copy outlives the capture process that made it. It serves the image until
+// with one PNG image or one text so that a copy outlives the capture process that made it. It serves the image until
 // another program takes the selection, or until a clipboard manager has saved it; transfers in progress
 // are finished first. Any client may send it events: only what the server itself reports is acted on.
 #include <fcntl.h>
@@ -58,11 +58,26 @@ enum AtomId : std::size_t {
     SAVE_TARGETS,
     NET_WM_PID,
     SAVE_REPLY,
+    UTF8_STRING,
+    TEXT_PLAIN_UTF8,
+    TEXT,
     ATOM_COUNT
 };
 constexpr const char* ATOM_NAMES[ATOM_COUNT] = {
-    "CLIPBOARD", "TARGETS",           "TIMESTAMP",    "MULTIPLE",    "ATOM_PAIR",           "INCR",
-    "image/png", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "_NET_WM_PID", "LUMICROP_SAVE_REPLY",
+    "CLIPBOARD",
+    "TARGETS",
+    "TIMESTAMP",
+    "MULTIPLE",
+    "ATOM_PAIR",
+    "INCR",
+    "image/png",
+    "CLIPBOARD_MANAGER",
+    "SAVE_TARGETS",
+    "_NET_WM_PID",
+    "LUMICROP_SAVE_REPLY",
+    "UTF8_STRING",
+    "text/plain;charset=utf-8",
+    "TEXT",
 };
 
 void complain(const std::string& text) { write_stderr("lumicrop --clipboard-owner: " + text + "\n"); }
@@ -111,6 +126,44 @@ bool looks_like_png(std::string_view data) {
     return data.size() >= 33 && data.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && data.compare(12, 4, "IHDR") == 0;
 }
 
+// Well-formed UTF-8 without NUL: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing past U+10FFFF. A PNG file is never one: its first byte is a continuation byte.
+bool is_utf8_text(std::string_view data) {
+    for (std::size_t i = 0; i < data.size();) {
+        const auto byte = [&data](std::size_t at) { return static_cast<unsigned char>(data[at]); };
+        const unsigned char lead = byte(i);
+        if (lead == 0) return false;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (i + length > data.size() || byte(i + 1) < low || byte(i + 1) > high) return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if ((byte(i + k) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+bool is_ascii(std::string_view data) {
+    return std::all_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Says "owned" to the starter and lets go of the standard streams, so that nothing of the starter stays
 // open here. False when the starter no longer listens: it has given up on this owner.
 bool say_owned() {
@@ -126,8 +179,9 @@ bool earlier(xcb_timestamp_t a, xcb_timestamp_t b) { return static_cast<std::int
 
 class ClipboardOwner {
 public:
-    ClipboardOwner(xcb_connection_t* conn, xcb_window_t root, std::string_view png)
-        : conn_(conn), root_(root), png_(png) {}
+    // `data` is a PNG image, or a UTF-8 text.
+    ClipboardOwner(xcb_connection_t* conn, xcb_window_t root, std::string_view data, bool text)
+        : conn_(conn), root_(root), data_(data), text_(text) {}
 
     // Creates the window and takes CLIPBOARD with a real server time stamp; true once it surely owns it.
     bool take(std::string& error);
@@ -142,6 +196,7 @@ public:
 
 private:
     struct Transfer {
+        xcb_atom_t type = XCB_NONE;
         std::size_t sent = 0;
         Clock::time_point deadline;
     };
@@ -153,7 +208,10 @@ private:
     bool convert_multiple(xcb_window_t requestor, xcb_atom_t property);
     bool read_atoms(xcb_window_t window, xcb_atom_t property, xcb_atom_t& type, std::vector<xcb_atom_t>& atoms);
     void write_atoms(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const std::vector<xcb_atom_t>& atoms);
-    void send_png(xcb_window_t requestor, xcb_atom_t property);
+    // The targets the data is served as, and the type of the property each one is written in.
+    std::vector<xcb_atom_t> data_targets() const;
+    xcb_atom_t type_of(xcb_atom_t target) const;
+    void send_data(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type);
     void send_next_chunk(std::map<TransferKey, Transfer>::iterator it);
     void end_transfer(std::map<TransferKey, Transfer>::iterator it);
     void drop_transfers(xcb_window_t requestor);
@@ -163,7 +221,8 @@ private:
 
     xcb_connection_t* conn_;
     const xcb_window_t root_;
-    const std::string_view png_;
+    const std::string_view data_;
+    const bool text_;
     std::vector<xcb_atom_t> atom_;
     xcb_window_t window_ = XCB_NONE;
     xcb_timestamp_t taken_at_ = XCB_CURRENT_TIME;
@@ -237,8 +296,9 @@ void ClipboardOwner::ask_manager_to_save() {
         xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, atom_[CLIPBOARD_MANAGER]), nullptr)};
     if (!manager || manager->owner == XCB_NONE) return;
     // The property names the targets to save.
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, atom_[SAVE_REPLY], XCB_ATOM_ATOM, 32, 1,
-                        &atom_[IMAGE_PNG]);
+    const std::vector<xcb_atom_t> targets = data_targets();
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, atom_[SAVE_REPLY], XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(targets.size()), targets.data());
     xcb_convert_selection(conn_, window_, atom_[CLIPBOARD_MANAGER], atom_[SAVE_TARGETS], atom_[SAVE_REPLY], taken_at_);
     xcb_flush(conn_);
     save_asked_ = true;
@@ -337,19 +397,33 @@ void ClipboardOwner::answer(const xcb_selection_request_event_t& request) {
 bool ClipboardOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property) {
     // A new request into the property of a transfer in progress ends that transfer.
     if (auto it = transfers_.find({requestor, property}); it != transfers_.end()) end_transfer(it);
+    const std::vector<xcb_atom_t> served = data_targets();
     if (target == atom_[TARGETS]) {
-        // image/png last: a clipboard manager in common use drops the first target it saved.
-        const xcb_atom_t targets[] = {atom_[TARGETS], atom_[TIMESTAMP], atom_[MULTIPLE], atom_[IMAGE_PNG]};
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32, std::size(targets),
-                            targets);
+        // The data's own targets last: a clipboard manager in common use drops the first target it saved.
+        std::vector<xcb_atom_t> targets{atom_[TARGETS], atom_[TIMESTAMP], atom_[MULTIPLE]};
+        targets.insert(targets.end(), served.begin(), served.end());
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(targets.size()), targets.data());
     } else if (target == atom_[TIMESTAMP]) {
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &taken_at_);
-    } else if (target == atom_[IMAGE_PNG]) {
-        send_png(requestor, property);
+    } else if (std::find(served.begin(), served.end(), target) != served.end()) {
+        send_data(requestor, property, type_of(target));
     } else {
         return false;
     }
     return true;
+}
+
+std::vector<xcb_atom_t> ClipboardOwner::data_targets() const {
+    if (!text_) return {atom_[IMAGE_PNG]};
+    std::vector<xcb_atom_t> targets{atom_[UTF8_STRING], atom_[TEXT_PLAIN_UTF8]};
+    // STRING is Latin-1: offered (and TEXT answered with it) for a text that reads the same in both.
+    if (is_ascii(data_)) targets.insert(targets.end(), {XCB_ATOM_STRING, atom_[TEXT]});
+    return targets;
+}
+
+xcb_atom_t ClipboardOwner::type_of(xcb_atom_t target) const {
+    return target == atom_[TEXT] ? xcb_atom_t{XCB_ATOM_STRING} : target;
 }
 
 bool ClipboardOwner::convert_multiple(xcb_window_t requestor, xcb_atom_t property) {
@@ -399,25 +473,25 @@ void ClipboardOwner::write_atoms(xcb_window_t window, xcb_atom_t property, xcb_a
     } while (at < atoms.size());
 }
 
-void ClipboardOwner::send_png(xcb_window_t requestor, xcb_atom_t property) {
-    if (png_.size() <= max_property_) {
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, atom_[IMAGE_PNG], 8,
-                            static_cast<std::uint32_t>(png_.size()), png_.data());
+void ClipboardOwner::send_data(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type) {
+    if (data_.size() <= max_property_) {
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                            static_cast<std::uint32_t>(data_.size()), data_.data());
         return;
     }
     // INCR: the property announces the size; each time the reader deletes it, the next chunk goes, and an
     // empty chunk ends the transfer. The reader's deletes must be seen before the first can happen.
     watch(requestor, true);
-    const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(png_.size(), UINT32_MAX));
+    const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(data_.size(), UINT32_MAX));
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, atom_[INCR], 32, 1, &size);
-    transfers_[{requestor, property}] = Transfer{0, Clock::now() + INCR_STALL_TIMEOUT};
+    transfers_[{requestor, property}] = Transfer{type, 0, Clock::now() + INCR_STALL_TIMEOUT};
 }
 
 void ClipboardOwner::send_next_chunk(std::map<TransferKey, Transfer>::iterator it) {
     auto& [key, transfer] = *it;
-    const std::size_t size = std::min(max_property_, png_.size() - transfer.sent);
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, key.first, key.second, atom_[IMAGE_PNG], 8,
-                        static_cast<std::uint32_t>(size), png_.data() + transfer.sent);
+    const std::size_t size = std::min(max_property_, data_.size() - transfer.sent);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, key.first, key.second, transfer.type, 8,
+                        static_cast<std::uint32_t>(size), data_.data() + transfer.sent);
     if (size == 0) {
         end_transfer(it);
         return;
@@ -469,9 +543,10 @@ int run_clipboard_owner() {
         complain("cannot read standard input: " + errno_text(errno));
         return 1;
     }
-    const std::string_view png = input.bytes();
-    if (!looks_like_png(png)) {
-        complain(png.empty() ? "no image on standard input" : "standard input is not a PNG image");
+    const std::string_view data = input.bytes();
+    const bool image = looks_like_png(data);
+    if (data.empty() || (!image && !is_utf8_text(data))) {
+        complain(data.empty() ? "nothing on standard input" : "standard input is neither a PNG image nor UTF-8 text");
         return 2;
     }
     int screen_number = 0;
@@ -487,7 +562,7 @@ int run_clipboard_owner() {
     }
     // Detaching is the starter's part: the hand-over starts this process in a session of its own, as no
     // child of a process that would have to wait for it.
-    ClipboardOwner owner(conn.get(), screen->root, png);
+    ClipboardOwner owner(conn.get(), screen->root, data, !image);
     std::string error;
     if (!owner.take(error)) {
         complain(error);

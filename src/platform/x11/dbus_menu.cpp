@@ -27,11 +27,13 @@ struct DbusMenu::State {
 
     State(SessionBus& b, Callbacks c) : bus(b), cb(std::move(c)) {}
 
-    // Takes the menu as it is now; true when it differs from what the host was last given.
+    // Takes the menu as it is now; true when it differs from what the hosts were last given. They are told
+    // to read it again then, whichever call noticed the change: one host's read of the layout must not
+    // leave another host with the old menu (the first menu replaces nothing any host has).
     bool take(std::vector<MenuItem> now) {
         if (now == items && revision != 0) return false;
         items = std::move(now);
-        ++revision;
+        if (revision++ != 0) emit_layout_updated();
         return true;
     }
     bool rebuild_menu() { return take(cb.items ? cb.items() : std::vector<MenuItem>{}); }
@@ -244,13 +246,9 @@ int menu_event_group(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return r;
 }
 
-// The host is about to show the menu: it is read afresh (the autostart tick of this moment), and the
-// host is told to read it again when it changed.
-bool menu_about_to_show(State& s) {
-    if (!s.rebuild_menu()) return false;
-    s.emit_layout_updated();
-    return true;
-}
+// The host is about to show the menu: it is read afresh (the autostart tick of this moment); true, and the
+// hosts told, when it changed.
+bool menu_about_to_show(State& s) { return s.rebuild_menu(); }
 
 int menu_about_to_show_method(sd_bus_message* m, void* userdata, sd_bus_error*) {
     int id = 0;
@@ -314,12 +312,8 @@ int DbusMenu::publish() {
     return sd_bus_add_object_vtable(bus, nullptr, PATH, MENU_INTERFACE, MENU_VTABLE, state_.get());
 }
 
-void DbusMenu::update(std::vector<MenuItem> items) {
-    if (state_->take(std::move(items))) state_->emit_layout_updated();
-}
+void DbusMenu::update(std::vector<MenuItem> items) { state_->take(std::move(items)); }
 
-void DbusMenu::refresh() {
-    if (state_->rebuild_menu()) state_->emit_layout_updated();
-}
+void DbusMenu::refresh() { state_->rebuild_menu(); }
 
 }  // namespace lumicrop::platform

@@ -1,5 +1,10 @@
 #include "platform/x11/key_grab.h"
 
+// xkb.h names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
 #include "platform/x11/xcb_support.h"
 
 namespace lumicrop::platform {
@@ -97,56 +102,112 @@ std::vector<std::uint16_t> KeyGrab::lock_variants() const {
     return variants;
 }
 
-bool KeyGrab::grab(unsigned mods, unsigned vk) {
+KeyGrab::KeyGrab(xcb_connection_t* conn, xcb_window_t root) : conn_(conn), root_(root) {
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(conn_, &xcb_xkb_id);
+    if (!xkb || !xkb->present) return;
+    XcbReply<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(
+        conn_, xcb_xkb_use_extension(conn_, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+    if (!use || !use->supported) return;
+    xkb_event_ = xkb->first_event;
+    // A held key then repeats as presses alone; where the server does not grant it, as release and press
+    // pairs. HeldKey tells both from a new press, so the answer is not needed.
+    constexpr std::uint32_t repeat = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    xcb_discard_reply(conn_,
+                      xcb_xkb_per_client_flags(conn_, XCB_XKB_ID_USE_CORE_KBD, repeat, repeat, 0, 0, 0).sequence);
+    // A client that uses XKB no longer hears of a new keyboard (setxkbmap) through the core MappingNotify.
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+    constexpr std::uint16_t parts = XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+    xcb_xkb_select_events_aux(conn_, XCB_XKB_ID_USE_CORE_KBD,
+                              XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY, 0, 0, parts,
+                              parts, &details);
+    xcb_flush(conn_);
+}
+
+HotkeyState KeyGrab::grab(unsigned mods, unsigned vk) {
     ungrab();
+    wanted_ = true;
     win_mods_ = mods;
     vk_ = vk;
     return grab_now();
 }
 
-bool KeyGrab::grab_now() {
+HotkeyState KeyGrab::grab_now() {
     modifiers_ = read_modifiers();
     const xcb_keycode_t code = keycode_for(keysym_of(vk_));
-    if (code == 0) return false;
-    std::uint16_t state = 0;
-    if (win_mods_ & MOD_CONTROL) state |= XCB_MOD_MASK_CONTROL;
-    if (win_mods_ & MOD_SHIFT) state |= XCB_MOD_MASK_SHIFT;
-    if (win_mods_ & MOD_ALT) state |= modifiers_.alt;
-    if (win_mods_ & MOD_WIN) state |= modifiers_.super;
+    if (code == 0) return state_ = HotkeyState::NoSuchKey;
+    std::uint16_t bits = 0;
+    if (win_mods_ & MOD_CONTROL) bits |= XCB_MOD_MASK_CONTROL;
+    if (win_mods_ & MOD_SHIFT) bits |= XCB_MOD_MASK_SHIFT;
+    if (win_mods_ & MOD_ALT) bits |= modifiers_.alt;
+    if (win_mods_ & MOD_WIN) bits |= modifiers_.super;
     // Every request first, then every answer: one round trip.
     std::vector<xcb_void_cookie_t> cookies;
     for (std::uint16_t locks : lock_variants())
-        cookies.push_back(xcb_grab_key_checked(conn_, 1, root_, static_cast<std::uint16_t>(state | locks), code,
+        cookies.push_back(xcb_grab_key_checked(conn_, 1, root_, static_cast<std::uint16_t>(bits | locks), code,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     bool all = true;
     for (auto cookie : cookies) {
         XcbReply<xcb_generic_error_t> error(xcb_request_check(conn_, cookie));
         if (error) all = false;  // BadAccess: another client holds this combination
     }
+    if (code != held_code_) held_.reset();  // another key: its state says nothing of this one's
+    held_code_ = code;
     keycode_ = code;
-    state_ = state;
-    if (!all) ungrab();  // what was had is given back: the hotkey is all or nothing
-    return all;
+    state_bits_ = bits;
+    if (!all) {
+        release_grabs();  // what was had is given back: the hotkey is all or nothing
+        return state_ = HotkeyState::Taken;
+    }
+    return state_ = HotkeyState::Registered;
 }
 
-void KeyGrab::ungrab() {
+void KeyGrab::release_grabs() {
     if (keycode_ == 0) return;
     for (std::uint16_t locks : lock_variants())
-        xcb_ungrab_key(conn_, keycode_, root_, static_cast<std::uint16_t>(state_ | locks));
+        xcb_ungrab_key(conn_, keycode_, root_, static_cast<std::uint16_t>(state_bits_ | locks));
     xcb_flush(conn_);
     keycode_ = 0;
 }
 
-bool KeyGrab::matches(const xcb_key_press_event_t& event) const {
-    if (keycode_ == 0 || event.detail != keycode_) return false;
-    std::uint16_t locks = XCB_MOD_MASK_LOCK | modifiers_.num_lock | modifiers_.scroll_lock;
-    return (event.state & 0xFF & ~locks) == state_;
+void KeyGrab::ungrab() {
+    release_grabs();
+    wanted_ = false;
+    state_ = HotkeyState::NoSuchKey;
+    held_.reset();
 }
 
-bool KeyGrab::mapping_changed() {
-    if (keycode_ == 0) return true;
-    ungrab();
-    return grab_now();
+bool KeyGrab::key_event(const xcb_generic_event_t& event) {
+    const std::uint8_t type = event.response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    // A release has the layout of a press.
+    const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
+    if (keycode_ == 0 || key.detail != keycode_) return false;
+    if (type == XCB_KEY_RELEASE) {
+        held_.release(key.time);
+        return false;
+    }
+    const std::uint16_t locks = XCB_MOD_MASK_LOCK | modifiers_.num_lock | modifiers_.scroll_lock;
+    if ((key.state & 0xFF & ~locks) != state_bits_) return false;
+    return held_.press(key.time);
+}
+
+bool KeyGrab::is_mapping_change(const xcb_generic_event_t& event) const {
+    const std::uint8_t type = event.response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY)
+        return reinterpret_cast<const xcb_mapping_notify_event_t&>(event).request != XCB_MAPPING_POINTER;
+    if (xkb_event_ == 0 || type != xkb_event_) return false;
+    const std::uint8_t kind = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t&>(event).xkbType;
+    return kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY;
+}
+
+std::optional<HotkeyState> KeyGrab::mapping_changed() {
+    if (!wanted_) return std::nullopt;
+    const HotkeyState before = state_;
+    // Also when the key had no keycode a moment ago: the layout may have come back.
+    release_grabs();
+    if (grab_now() == before) return std::nullopt;
+    return state_;
 }
 
 }  // namespace lumicrop::platform

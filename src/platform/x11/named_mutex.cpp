@@ -1,5 +1,9 @@
-// A lock file per mutex name in a private per-user folder, held with flock(): the lock goes with the
-// process however it ends, and "already exists" means another process holds it.
+// A lock file per mutex name and X display in a private per-user folder, held with flock(): the lock goes
+// with the process however it ends, and "already exists" means another process holds it. The display
+// makes the name per session, as the Local\ namespace is on Windows: a second login, an ssh -X session
+// or a remote desktop has its own shell and its own capture. A process without a display (DISPLAY unset
+// or naming no display) takes the name without one, which all such processes of the user share: they can
+// show no shell and grab no screen, so they stand in no session's way.
 #include "platform/named_mutex.h"
 
 #include <fcntl.h>
@@ -9,6 +13,7 @@
 
 #include <cerrno>
 
+#include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/x11/linux_support.h"
 
@@ -51,7 +56,8 @@ NamedMutex::Result NamedMutex::create(const std::string& name, std::string& erro
     close();
     std::string dir = lock_folder(error);
     if (dir.empty()) return Result::Failed;
-    std::string file = name;
+    const std::string session = current_session();
+    std::string file = session.empty() ? name : name + "@" + session;
     for (char& c : file)
         if (c == '\\' || c == '/') c = '_';
     std::string path = join_path(dir, file + ".lock");

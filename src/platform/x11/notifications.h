@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/shell_window.h"
 #include "platform/x11/session_bus.h"
 
 namespace lumicrop::platform {
@@ -17,10 +18,12 @@ public:
     Notifications(const Notifications&) = delete;
     Notifications& operator=(const Notifications&) = delete;
 
-    // A balloon: it replaces the balloon before it and expires as the server decides. `until_dismissed`:
-    // a notification of its own that stays until the user dismisses it (the About box). Sent without
-    // waiting; a failure is logged when the answer comes.
-    void notify(const std::string& title, const std::string& text, bool until_dismissed);
+    // A balloon. It replaces the last balloon of its kind only: news replaces news and expires as the
+    // server decides; a warning replaces a warning, is sent as critical and never expires, so it stays
+    // until the user dismisses it. Sent without waiting; a failure is logged when the answer comes.
+    void balloon(const std::string& title, const std::string& text, BalloonKind kind);
+    // A notification of its own that stays until the user dismisses it (the About box).
+    void standing(const std::string& title, const std::string& text);
 
     struct State;
 

@@ -8,18 +8,40 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/system.h"
+#include "platform/x11/display_name.h"
 #include "platform/x11/linux_support.h"
 #include "platform/x11/top_windows.h"
 #include "platform/x11/xcb_support.h"
 
 namespace lumicrop::platform {
+
+namespace {
+
+// The value of `name` in a process's environment block (NAME=value entries, each ending in NUL); empty
+// when it has none.
+std::string environment_value(std::string_view block, std::string_view name) {
+    while (!block.empty()) {
+        const std::string_view entry = block.substr(0, block.find('\0'));
+        if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=')
+            return std::string(entry.substr(name.size() + 1));
+        block.remove_prefix(std::min(block.size(), entry.size() + 1));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string current_session() { return normal_display_name(environment("DISPLAY")); }
 
 std::vector<std::uint32_t> list_process_ids(std::size_t max_count) {
     std::vector<std::uint32_t> pids;
@@ -60,6 +82,16 @@ bool ProcessRef::image_path(std::string& path) const {
     // one it was started from. The pidfd then proves the id still names the process that was opened.
     return handle_ != -1 && process_executable(static_cast<pid_t>(pid_), path) &&
            signal_pidfd(static_cast<int>(handle_), 0);
+}
+
+std::string ProcessRef::session() const {
+    // The environment it was started with, as /proc shows it; the pidfd then proves that the id still
+    // names the process that was opened.
+    std::string block;
+    if (handle_ == -1 || !read_file("/proc/" + std::to_string(pid_) + "/environ", block) ||
+        !signal_pidfd(static_cast<int>(handle_), 0))
+        return {};
+    return normal_display_name(environment_value(block, "DISPLAY"));
 }
 
 bool ProcessRef::terminate() { return handle_ != -1 && signal_pidfd(static_cast<int>(handle_), SIGKILL); }

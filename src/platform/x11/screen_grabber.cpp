@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/xcb_support.h"
@@ -451,6 +452,9 @@ xcb_render_pictformat_t render_format_of(xcb_connection_t* conn, xcb_visualid_t 
     return 0;
 }
 
+// Keysyms (X11/keysymdef.h).
+constexpr xcb_keysym_t XK_ESCAPE = 0xff1b, XK_RETURN = 0xff0d, XK_KP_ENTER = 0xff8d;
+
 constexpr std::uint16_t XC_CROSSHAIR = 34;  // the cursor font's crosshair, as the overlay's cross cursor falls
                                             // back to without a cursor theme
 
@@ -499,26 +503,42 @@ public:
         xcb_close_font(conn, font);
 
         window_ = xcb_generate_id(conn);
-        // The pointer's events come to this connection, read at the hand-over.
-        const std::uint32_t values[] = {
-            dimmed_, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_1_MOTION,
-            cursor};
+        // The pointer's and the keyboard's events come to this connection, read at the hand-over.
+        const std::uint32_t values[] = {dimmed_, 1,
+                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                            XCB_EVENT_MASK_BUTTON_1_MOTION | XCB_EVENT_MASK_KEY_PRESS,
+                                        cursor};
         auto created = xcb_create_window_checked(
             conn, XCB_COPY_FROM_PARENT, window_, root, static_cast<std::int16_t>(root_area.left),
             static_cast<std::int16_t>(root_area.top), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
             XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
         xcb_free_cursor(conn, cursor);
         auto mapped = xcb_map_window_checked(conn, window_);
+        // An override-redirect window gets no focus from a window manager: the keys are taken by a grab.
+        auto grabbed = xcb_grab_keyboard(conn, 0, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         for (auto cookie : {made, made_dimmed, created, mapped}) {
             XcbReply<xcb_generic_error_t> failed(xcb_request_check(conn, cookie));
             if (failed) {
+                xcb_discard_reply(conn, grabbed.sequence);
                 error = x_error_text("showing the frozen screen", failed.get());
                 close();
                 return false;
             }
         }
+        XcbReply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(conn, grabbed, nullptr));
+        if (!grab || grab->status != XCB_GRAB_STATUS_SUCCESS) {
+            // Another client holds the keyboard (a key of the shell's hotkey still down, say): the focus
+            // brings the keys here once it lets go. Destroying the window gives the focus back to the
+            // root, where keys go to the window under the pointer, the overlay's.
+            xcb_set_input_focus(conn, XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
+            xcb_flush(conn);
+            keyboard_note_ = "the keyboard is grabbed by another client (status " +
+                             std::to_string(grab ? grab->status : -1) + "); the frozen screen took the focus";
+        }
         return true;
     }
+
+    std::string keyboard_note() const override { return keyboard_note_; }
 
     Rect area() const override { return area_; }
 
@@ -539,13 +559,39 @@ public:
     }
 
     std::optional<EarlyPress> press() override {
-        if (!window_) return press_;
+        read_events();
+        return press_;
+    }
+
+    std::vector<EarlyKey> take_keys() override {
+        read_events();
+        return std::exchange(keys_, {});
+    }
+
+    void close() override {
+        xcb_connection_t* conn = grabber_.connection();
+        // Lets go of the pointer, if a press holds it, and of the keyboard.
+        if (window_) xcb_destroy_window(conn, window_);
+        for (xcb_pixmap_t pixmap : {frozen_, dimmed_})
+            if (pixmap) xcb_free_pixmap(conn, pixmap);
+        if (window_ || frozen_ || dimmed_) xcb_flush(conn);
+        window_ = frozen_ = dimmed_ = 0;
+    }
+
+private:
+    void read_events() {
+        if (!window_) return;
         xcb_connection_t* conn = grabber_.connection();
         // Every event the window got until now is in the queue after this round trip.
         XcbReply<xcb_get_input_focus_reply_t> synced(
             xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
         while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(conn)}) {
             switch (event->response_type & 0x7f) {
+            case XCB_KEY_PRESS: {
+                auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
+                if (std::optional<EarlyKey> key = early_key(e->detail, e->state)) keys_.push_back(*key);
+                break;
+            }
             case XCB_BUTTON_PRESS: {
                 auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event.get());
                 if (e->event != window_ || e->detail != 1 || press_) break;
@@ -571,24 +617,50 @@ public:
             default: break;
             }
         }
-        return press_;
     }
 
-    void close() override {
+    // The key of `code` as the overlay knows it, from the keyboard's first keysym for the code (read
+    // at the first key); none for a key the overlay does not act on.
+    std::optional<EarlyKey> early_key(xcb_keycode_t code, std::uint16_t state) {
         xcb_connection_t* conn = grabber_.connection();
-        if (window_) xcb_destroy_window(conn, window_);  // lets go of the pointer, if a press holds it
-        for (xcb_pixmap_t pixmap : {frozen_, dimmed_})
-            if (pixmap) xcb_free_pixmap(conn, pixmap);
-        if (window_ || frozen_ || dimmed_) xcb_flush(conn);
-        window_ = frozen_ = dimmed_ = 0;
+        const xcb_setup_t* setup = xcb_get_setup(conn);
+        if (!keyboard_)
+            keyboard_.reset(xcb_get_keyboard_mapping_reply(
+                conn,
+                xcb_get_keyboard_mapping(conn, setup->min_keycode,
+                                         static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+                nullptr));
+        if (!keyboard_ || code < setup->min_keycode) return std::nullopt;
+        const std::size_t at = static_cast<std::size_t>(code - setup->min_keycode) * keyboard_->keysyms_per_keycode;
+        if (at >= static_cast<std::size_t>(xcb_get_keyboard_mapping_keysyms_length(keyboard_.get())))
+            return std::nullopt;
+        const xcb_keysym_t keysym = xcb_get_keyboard_mapping_keysyms(keyboard_.get())[at];
+        EarlyKey key;
+        key.control = (state & XCB_MOD_MASK_CONTROL) != 0;
+        key.shift = (state & XCB_MOD_MASK_SHIFT) != 0;
+        key.alt = (state & XCB_MOD_MASK_1) != 0;
+        if (keysym == XK_ESCAPE)
+            key.name = EarlyKey::Name::Escape;
+        else if (keysym == XK_RETURN)
+            key.name = EarlyKey::Name::Return;
+        else if (keysym == XK_KP_ENTER)
+            key.name = EarlyKey::Name::KeypadEnter;
+        else if ((keysym >= 'a' && keysym <= 'z') || (keysym >= 'A' && keysym <= 'Z')) {
+            key.name = EarlyKey::Name::Letter;
+            key.letter = static_cast<char>(keysym & ~0x20u);
+        } else
+            return std::nullopt;
+        return key;
     }
 
-private:
     XcbGrabber& grabber_;
     Rect area_;
     xcb_pixmap_t frozen_ = 0, dimmed_ = 0;
     xcb_window_t window_ = 0;
     std::optional<EarlyPress> press_;
+    std::vector<EarlyKey> keys_;
+    XcbReply<xcb_get_keyboard_mapping_reply_t> keyboard_;
+    std::string keyboard_note_;
 };
 
 std::unique_ptr<FrozenScreen> XcbGrabber::freeze(int dim_alpha, std::string& error) {

@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include "platform/system.h"
 #include "platform/x11/ico_file.h"
@@ -37,6 +39,16 @@ using Clock = std::chrono::steady_clock;
 
 // The tray image: larger images only cost memory, as hosts draw at panel size.
 constexpr int TRAY_IMAGE_MAX = 128;
+
+// Events waiting for the shell: an event equal to one already waiting is dropped, so these are distinct
+// ones (menu commands and timers of different ids); past this many, any peer could grow the queue.
+constexpr std::size_t PENDING_MAX = 64;
+
+// A tray host that appears is heard once it has been quiet this long (a restarted panel announces itself
+// several times; any peer may send the host signal in a burst), and at the latest this long after the
+// first announcement.
+constexpr auto HOST_SETTLE = std::chrono::milliseconds(300);
+constexpr auto HOST_SETTLE_MAX = std::chrono::milliseconds(2000);
 
 struct Display {
     XcbConnection conn;
@@ -64,11 +76,21 @@ Display& display() {
 
 // What the loop has noted for the shell, in the order it happened; the shell hears of it from the loop,
 // never from inside the bus's processing.
-enum class Pending { Hotkey, TrayActivated, MenuRequested, MenuCommand, Reload, ShowMe, TrayHostRestarted, Timer };
+enum class Pending {
+    Hotkey,
+    HotkeyState,
+    TrayActivated,
+    MenuRequested,
+    MenuCommand,
+    Reload,
+    ShowMe,
+    TrayHostRestarted,
+    Timer
+};
 
 struct PendingEvent {
     Pending kind;
-    unsigned value = 0;  // the command of MenuCommand, the id of Timer
+    unsigned value = 0;  // the command of MenuCommand, the id of Timer, the HotkeyState of HotkeyState
 };
 
 // The tray: one session-bus connection for the item, its menu and the notifications.
@@ -109,6 +131,9 @@ struct ShellWindow::Impl {
     xcb_atom_t showme_atom = XCB_ATOM_NONE;
     xcb_window_t window = 0;
     std::deque<PendingEvent> queue;
+    bool queue_full = false;  // said once in the log, until the queue has room again
+    // A tray host that appeared and is not yet heard: when it first did and when it is due.
+    std::optional<Clock::time_point> host_first, host_due;
     struct Timer {
         unsigned id;
         std::chrono::milliseconds period;
@@ -130,7 +155,9 @@ struct ShellWindow::Impl {
 
     Impl(ShellEvents& e, ShellNames n) : events(e), names(std::move(n)) {}
     void log(const std::string& line) { events.log(line); }
-    void note(Pending kind, unsigned value = 0) { queue.push_back({kind, value}); }
+    void note(Pending kind, unsigned value = 0);
+    void host_appeared();
+    bool fire_host();
     void on_tray_event(SniItem::Event event);
     void dispatch(const PendingEvent& event);
     void handle_x_event(const xcb_generic_event_t* event);
@@ -171,12 +198,16 @@ bool send_message(xcb_connection_t* conn, xcb_window_t window, NamedMessage mess
 
 NamedMessage register_message(const std::string& name) { return NamedMessage{intern(name)}; }
 
-std::optional<WindowHandle> find_window(const std::string& class_name) {
+WindowLookup find_window(const std::string& class_name) {
     Display& d = display();
+    if (!d.conn) return {WindowLookup::Outcome::CannotLook, 0, "cannot open the X display"};
     std::vector<xcb_window_t> windows;
-    if (!d.conn || !top_level_windows_of_class(d.conn.get(), d.root, class_name, windows) || windows.empty())
-        return std::nullopt;
-    return windows.front();
+    if (!top_level_windows_of_class(d.conn.get(), d.root, class_name, windows))
+        return {WindowLookup::Outcome::CannotLook, 0,
+                xcb_connection_has_error(d.conn.get()) ? "the connection to the X display is broken"
+                                                       : "cannot list the top-level windows"};
+    if (windows.empty()) return {};
+    return {WindowLookup::Outcome::Found, windows.front(), {}};
 }
 
 bool post_message(WindowHandle window, NamedMessage message) {
@@ -267,22 +298,51 @@ bool ShellWindow::create(std::string& failure) {
     return true;
 }
 
+void ShellWindow::Impl::note(Pending kind, unsigned value) {
+    for (PendingEvent& waiting : queue) {
+        if (waiting.kind != kind) continue;
+        // Only the latest state of the hotkey matters.
+        if (kind == Pending::HotkeyState) return void(waiting.value = value);
+        if (waiting.value == value) return;  // the same again: once is all it does
+    }
+    if (queue.size() >= PENDING_MAX) {
+        if (!queue_full) log("shell events dropped: " + std::to_string(PENDING_MAX) + " are waiting");
+        queue_full = true;
+        return;
+    }
+    queue_full = false;
+    queue.push_back({kind, value});
+}
+
+void ShellWindow::Impl::host_appeared() {
+    const Clock::time_point now = Clock::now();
+    if (!host_first) host_first = now;
+    host_due = std::min(now + HOST_SETTLE, *host_first + HOST_SETTLE_MAX);
+}
+
+bool ShellWindow::Impl::fire_host() {
+    if (!host_due || *host_due > Clock::now()) return false;
+    host_first.reset();
+    host_due.reset();
+    note(Pending::TrayHostRestarted);
+    return true;
+}
+
 void ShellWindow::Impl::on_tray_event(SniItem::Event event) {
     switch (event) {
     case SniItem::Event::Activated: note(Pending::TrayActivated); break;
     case SniItem::Event::MenuRequested: note(Pending::MenuRequested); break;
-    case SniItem::Event::HostAppeared:
-        // A restarted panel announces itself twice (its watcher's name, then its host): one re-add will do.
-        for (const PendingEvent& waiting : queue)
-            if (waiting.kind == Pending::TrayHostRestarted) return;
-        note(Pending::TrayHostRestarted);
-        break;
+    case SniItem::Event::HostAppeared: host_appeared(); break;
     }
 }
 
 void ShellWindow::Impl::dispatch(const PendingEvent& event) {
     switch (event.kind) {
     case Pending::Hotkey: events.hotkey_pressed(); break;
+    case Pending::HotkeyState:
+        // Not when a registration since has made it stale.
+        if (grab && grab->state() == static_cast<HotkeyState>(event.value)) events.hotkey_state_changed(grab->state());
+        break;
     case Pending::TrayActivated: events.tray_activated(); break;
     case Pending::MenuRequested: events.tray_menu_requested(); break;
     case Pending::MenuCommand:
@@ -298,13 +358,16 @@ void ShellWindow::Impl::dispatch(const PendingEvent& event) {
 }
 
 void ShellWindow::Impl::handle_x_event(const xcb_generic_event_t* event) {
+    if (grab && grab->is_mapping_change(*event)) {
+        // Key codes and modifier bits may mean something else now: the hotkey is grabbed again.
+        if (std::optional<HotkeyState> changed = grab->mapping_changed())
+            note(Pending::HotkeyState, static_cast<unsigned>(*changed));
+        return;
+    }
     switch (event->response_type & 0x7f) {
     case XCB_KEY_PRESS:
-        if (grab && grab->matches(*reinterpret_cast<const xcb_key_press_event_t*>(event))) note(Pending::Hotkey);
-        break;
-    case XCB_MAPPING_NOTIFY:
-        // Key codes and modifier bits may mean something else now: grab the hotkey again.
-        if (grab && !grab->mapping_changed()) log("hotkey lost after a keyboard mapping change");
+    case XCB_KEY_RELEASE:
+        if (grab && grab->key_event(*event)) note(Pending::Hotkey);
         break;
     case XCB_CLIENT_MESSAGE: {
         // Another process's named message; a type that is none of the shell's is ignored.
@@ -339,6 +402,10 @@ int ShellWindow::Impl::poll_timeout_ms() const {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(timer.due - now).count();
         if (wait_ms < 0 || left < wait_ms) wait_ms = std::max<std::int64_t>(left, 0);
     }
+    if (host_due) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*host_due - now).count();
+        if (wait_ms < 0 || left < wait_ms) wait_ms = std::max<std::int64_t>(left, 0);
+    }
     if (tray) {
         const std::uint64_t deadline = tray->bus.deadline_usec();
         if (deadline != UINT64_MAX) {
@@ -367,6 +434,7 @@ void ShellWindow::run() {
         }
         if (s.tray && s.tray->bus.process()) busy = true;
         if (s.fire_timers()) busy = true;
+        if (s.fire_host()) busy = true;
         if (s.reap_openers()) busy = true;
         if (!s.queue.empty()) {
             const PendingEvent event = s.queue.front();
@@ -405,7 +473,9 @@ void ShellWindow::kill_timer(unsigned id) {
     std::erase_if(impl_->timers, [id](const Impl::Timer& t) { return t.id == id; });
 }
 
-bool ShellWindow::register_hotkey(unsigned mods, unsigned vk) { return impl_->grab && impl_->grab->grab(mods, vk); }
+HotkeyState ShellWindow::register_hotkey(unsigned mods, unsigned vk) {
+    return impl_->grab ? impl_->grab->grab(mods, vk) : HotkeyState::Taken;
+}
 
 void ShellWindow::unregister_hotkey() {
     if (impl_->grab) impl_->grab->ungrab();
@@ -437,9 +507,9 @@ void ShellWindow::tray_set_tip(const std::string& tip) {
     if (impl_->tray) impl_->tray->item.set_tip(tip);
 }
 
-void ShellWindow::tray_balloon(const std::string& title, const std::string& text) {
+void ShellWindow::tray_balloon(const std::string& title, const std::string& text, BalloonKind kind) {
     if (impl_->tray)
-        impl_->tray->notifications.notify(title, text, false);
+        impl_->tray->notifications.balloon(title, text, kind);
     else
         impl_->log("notification not shown: " + impl_->tray_unavailable);
 }
@@ -456,7 +526,7 @@ void ShellWindow::show_menu(const std::vector<MenuItem>& items) {
 // A notification that stays until the user dismisses it; the shell goes on meanwhile.
 void ShellWindow::message_box(const std::string& title, const std::string& text) {
     if (impl_->tray)
-        impl_->tray->notifications.notify(title, text, true);
+        impl_->tray->notifications.standing(title, text);
     else
         impl_->log("notification not shown: " + impl_->tray_unavailable);
 }

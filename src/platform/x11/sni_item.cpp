@@ -25,7 +25,8 @@ struct SniItem::State {
     Callbacks cb;
     std::vector<IconImage> images;
     std::string tip;
-    std::string name;  // the bus name of the item while it is registered
+    std::string name;     // the bus name of the item while it is registered
+    std::string watcher;  // the unique name that owns the watcher's name; empty while none does
     unsigned serial = 0;
 
     State(SessionBus& b, std::string t, const char* menu, Callbacks c)
@@ -126,14 +127,19 @@ const sd_bus_vtable ITEM_VTABLE[] = {
 
 // A watcher that appears, or a host that registers with it, is the Windows "TaskbarCreated".
 int on_watcher_owner(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    State& s = *state_of(userdata);
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) >= 0 && new_owner && *new_owner)
-        state_of(userdata)->report(SniItem::Event::HostAppeared);
+    if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0 || !new_owner) return 0;
+    s.watcher = new_owner;
+    if (*new_owner) s.report(SniItem::Event::HostAppeared);
     return 0;
 }
 
-int on_host_registered(sd_bus_message*, void* userdata, sd_bus_error*) {
-    state_of(userdata)->report(SniItem::Event::HostAppeared);
+// Any peer may send the watcher's signal: only the watcher's own counts.
+int on_host_registered(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    State& s = *state_of(userdata);
+    const char* sender = sd_bus_message_get_sender(m);
+    if (sender && !s.watcher.empty() && s.watcher == sender) s.report(SniItem::Event::HostAppeared);
     return 0;
 }
 
@@ -168,6 +174,15 @@ int SniItem::watch_hosts() {
                              "type='signal',interface='org.kde.StatusNotifierWatcher',"
                              "member='StatusNotifierHostRegistered'",
                              on_host_registered, state_.get());
+    if (r < 0) return r;
+    // The watcher already there, if any: it stays the sender of the host signal until NameOwnerChanged.
+    sd_bus_message* reply = nullptr;
+    const char* owner = nullptr;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                           nullptr, &reply, "s", WATCHER_NAME) >= 0 &&
+        sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
+        state_->watcher = owner;
+    sd_bus_message_unref(reply);
     return r;
 }
 

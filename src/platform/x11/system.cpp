@@ -127,13 +127,25 @@ bool make_dirs(const std::string& path, std::string& error, std::vector<std::str
 
 void remove_empty_dir(const std::string& path) { ::rmdir(path.c_str()); }
 
-bool read_file(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return false;
-    content = std::move(buf).str();
+bool read_file(const std::string& path, std::string& content, std::string* error) {
+    auto failed = [error] {
+        if (error) *error = errno_text(errno);
+        return false;
+    };
+    // A folder opens for reading too: its first read fails (EISDIR). A pipe in the file's place must not
+    // keep the caller waiting for a writer: it reads as empty.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return failed();
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed();
+        if (n == 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    content = std::move(data);
     return true;
 }
 
@@ -246,6 +258,8 @@ void ignore_file_size_limit_signal() {
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
+
+const char LINE_END[] = "\n";
 
 // A reader that has gone (a closed pipe) makes the write fail, as a closed descriptor does; it never
 // ends the process.
