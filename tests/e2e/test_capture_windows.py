@@ -7,8 +7,8 @@ children are the windows, and once under openbox, which frames them and lists th
 (_NET_CLIENT_LIST_STACKING, _NET_FRAME_EXTENTS). What the user sees of a window is its outer rectangle:
 under openbox its frame, the ancestor of the client just below the root, as xwininfo reports it.
 
-The windows lie at even positions with even outer sizes: a selection on a 200 % monitor is kept in whole
-logical pixels, so a rectangle with an odd edge there cannot be selected exactly.
+The windows lie at odd positions with odd sizes: on a 200 % monitor their edges fall between logical
+pixels, and the selection still takes exactly their physical pixels.
 """
 
 import os
@@ -29,8 +29,8 @@ SCREEN = (1920, 1080)
 FRAME_ROWS = {"none": 0, "openbox": 25}
 FRAME_COLUMNS = {"none": 0, "openbox": 2}
 # Bottom to top: LOWER, UPPER over part of it, and OFF reaching past the screen's right edge.
-WINDOWS = {"LOWER": (200, 200, 400, 300, "ff0000"), "UPPER": (400, 350, 400, 300, "00ff00"),
-           "OFF": (1700, 600, 400, 200, "0000ff")}
+WINDOWS = {"LOWER": (201, 199, 401, 301, "ff0000"), "UPPER": (401, 351, 399, 299, "00ff00"),
+           "OFF": (1701, 601, 400, 201, "0000ff")}
 
 
 def solid_windows_program():
@@ -198,7 +198,7 @@ def test_a_click_copies_the_window(desktop, lumicrop, tmp_path, window, scale):
 
 # Two monitors side by side, the right one at 200 %, and a window across the edge between them.
 MONITORS = (("*LEFT", "1920/508x1080/286+0+0", "screen"), ("RIGHT", "1920/508x1080/286+1920+0", "none"))
-SPANNING = {"SPAN": (1700, 300, 600, 400, "ff00ff")}
+SPANNING = {"SPAN": (1701, 301, 600, 401, "ff00ff")}
 
 
 @pytest.fixture(scope="module")
@@ -208,7 +208,7 @@ def two_monitors(tmp_path_factory):
     d.stop()
 
 
-@pytest.mark.parametrize("at,expected", [((1800, 500), (1700, 300, 220, 400)), ((2100, 500), (1920, 300, 380, 400))],
+@pytest.mark.parametrize("at,expected", [((1800, 500), (1701, 301, 219, 401)), ((2100, 500), (1920, 301, 381, 401))],
                          ids=["left at 100 %", "right at 200 %"])
 def test_a_window_across_monitors_is_cut_to_the_one_clicked(two_monitors, tmp_path, at, expected):
     before = grab_screen(two_monitors.display)
