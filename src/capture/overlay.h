@@ -174,7 +174,7 @@ private:
         friend bool operator==(const WindowOutline&, const WindowOutline&) = default;
     };
     std::optional<WindowOutline> window_under(const ScreenView& view, QPointF local);
-    // Outlines `outline` in place of the current one, repainting only the two outlines' pixels.
+    // Outlines `outline` in place of the current one, repainting only around the two.
     void show_window_outline(const std::optional<WindowOutline>& outline);
     // Outlines the window under the pointer where it is now, with no move to say so: once the overlay is up.
     void outline_window_at_pointer();

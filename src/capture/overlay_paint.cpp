@@ -108,7 +108,7 @@ void Overlay::paint_first_frame(ScreenView& view, QPainter& painter) {
 void Overlay::paint_window_outline(const ScreenView& view, QPainter& painter) {
     if (window_outline_->row != view.screen()) return;
     const RectF r = image_rect_to_local(model().screens.rows[view.screen()], window_outline_->image);
-    // One pixel of the window's scale wide, inside its edges, like the selection's border.
+    // One logical pixel wide, just inside the window's edges, like the selection's border.
     const QRectF outer(r.left, r.top, r.width, r.height);
     const QRectF inner = outer.adjusted(1, 1, -1, -1);
     painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), 1), ACCENT);
