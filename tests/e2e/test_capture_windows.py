@@ -80,13 +80,13 @@ class Desktop:
             if wm == "openbox":
                 self.start_openbox(workdir)
             rows, columns = FRAME_ROWS[wm], FRAME_COLUMNS[wm]
-            specs = [(x, y, w - columns, h - rows, rgb) for x, y, w, h, rgb in windows.values()]
+            asked = [(x, y, w - columns, h - rows, rgb) for x, y, w, h, rgb in windows.values()]
             self.windows_process = subprocess.Popen(
-                [solid_windows_program(), *(f"{x},{y},{w},{h},{rgb}" for x, y, w, h, rgb in specs)],
+                [solid_windows_program(), *(f"{x},{y},{w},{h},{rgb}" for x, y, w, h, rgb in asked)],
                 env=self.server.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 text=True)
             self.processes.append(self.windows_process)
-            ids = [int(self.windows_process.stdout.readline()) for _ in specs]
+            ids = [int(self.windows_process.stdout.readline()) for _ in asked]
             # A window manager frames and places the windows after they are mapped: until then the outer
             # rectangles still change. The frame's corner lies where the client asked for its own.
             wanted = [(x, y, w, h) for x, y, w, h, _ in windows.values()]

@@ -19,18 +19,17 @@
 
 namespace {
 
-struct Spec {
+struct Wanted {
     int x, y, width, height;
     std::uint32_t rgb;
 };
 
-bool parse(const char* text, Spec& spec) {
+bool parse(const char* text, Wanted& one) {
     unsigned rgb = 0;
     char end = 0;
-    if (std::sscanf(text, "%d,%d,%d,%d,%6x%c", &spec.x, &spec.y, &spec.width, &spec.height, &rgb, &end) != 5)
-        return false;
-    spec.rgb = rgb;
-    return spec.width > 0 && spec.height > 0;
+    if (std::sscanf(text, "%d,%d,%d,%d,%6x%c", &one.x, &one.y, &one.width, &one.height, &rgb, &end) != 5) return false;
+    one.rgb = rgb;
+    return one.width > 0 && one.height > 0;
 }
 
 xcb_atom_t atom(xcb_connection_t* conn, const char* name) {
@@ -44,14 +43,14 @@ xcb_atom_t atom(xcb_connection_t* conn, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Spec> specs;
+    std::vector<Wanted> wanted;
     for (int i = 1; i < argc; ++i) {
-        Spec spec{};
-        if (!parse(argv[i], spec)) {
+        Wanted one{};
+        if (!parse(argv[i], one)) {
             std::fprintf(stderr, "usage: solid_windows X,Y,WIDTH,HEIGHT,RRGGBB ...\n");
             return 2;
         }
-        specs.push_back(spec);
+        wanted.push_back(one);
     }
     int screen_number = 0;
     xcb_connection_t* conn = xcb_connect(nullptr, &screen_number);
@@ -64,8 +63,8 @@ int main(int argc, char** argv) {
     const xcb_screen_t* screen = it.data;
     const xcb_atom_t pid_atom = atom(conn, "_NET_WM_PID");
     std::vector<xcb_window_t> windows;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const Spec& s = specs[i];
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const Wanted& s = wanted[i];
         const xcb_window_t window = xcb_generate_id(conn);
         const std::uint32_t values[] = {s.rgb, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(s.x),
