@@ -12,6 +12,7 @@ import os
 import re
 import subprocess
 import time
+from io import BytesIO
 from pathlib import Path
 
 import pytest
@@ -103,6 +104,23 @@ def selection_owner(display, name):
         return _xlib.XGetSelectionOwner(connection, _xlib.XInternAtom(connection, name.encode(), 0))
     finally:
         _xlib.XCloseDisplay(connection)
+
+
+def grab_screen(display):
+    """The X screen as the user sees it."""
+    done = subprocess.run([need_program("import", "imagemagick"), "-window", "root", "png:-"], env=x_env(display),
+                          capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    return Image.open(BytesIO(done.stdout)).convert("RGB")
+
+
+def keep_screenshot(display, name):
+    """What the user sees, kept in the build's screenshots folder (or the test's) to look at."""
+    folder = Path(os.environ.get("LUMICROP_SCREENSHOTS") or ".")
+    folder.mkdir(parents=True, exist_ok=True)
+    shown = grab_screen(display)
+    shown.save(folder / name)
+    return shown
 
 
 def read_clipboard(display, target):

@@ -7,11 +7,10 @@ mark. Screenshots of the nudged selection with its size label are kept in the bu
 import math
 
 import pytest
-from capture_support import Capture, clipboard_png
+from capture_support import Capture, clipboard_png, grab_screen, keep_screenshot
 from conftest import assert_png_shows, crop, read_png
 from desktop import poll_until
-from test_capture_toolbar import (COLORS, DRAG, RECT, Toolbar, assert_unmarked_elsewhere, at, grab_screen,
-                                  image_point, keep_screenshot, rgb)
+from test_capture_toolbar import COLORS, DRAG, RECT, Toolbar, assert_unmarked_elsewhere, at, image_point, rgb
 
 # Three pixels left, one up, one column and two rows more.
 NUDGES = ["Left", "Left", "Left", "Up", "shift+Right", "shift+Down", "shift+Down"]

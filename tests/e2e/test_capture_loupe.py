@@ -3,14 +3,11 @@
 pixel's colour as text, which xclip still reads once the capture process has gone."""
 
 import math
-import os
 import subprocess
-from pathlib import Path
 
 import pytest
-from capture_support import FLUSHED, Capture, lines_in_order, read_clipboard, x_env, xdotool
+from capture_support import FLUSHED, Capture, grab_screen, keep_screenshot, lines_in_order, read_clipboard, x_env, xdotool
 from desktop import need_program, poll_until
-from test_capture_toolbar import grab_screen
 
 # Of the loupe: the gap from the pointer, the frozen pixels across, logical pixels per frozen pixel, its border
 # and the height of its panel (src/capture/magnifier.h).
@@ -27,14 +24,6 @@ def point_at(capture, position):
     x, y = position
     done = xdotool(capture.display, "mousemove", str(x - 3), str(y - 3), "sleep", "0.05", "mousemove", str(x), str(y))
     assert done.returncode == 0, done.stderr
-
-
-def keep_screenshot(display, name):
-    folder = Path(os.environ.get("LUMICROP_SCREENSHOTS") or ".")
-    folder.mkdir(parents=True, exist_ok=True)
-    shown = grab_screen(display)
-    shown.save(folder / name)
-    return shown
 
 
 def middle_cell(position, scale, screen=(1920, 1080)):

@@ -6,17 +6,12 @@ by mark against the frozen screen: a few pixels of each mark in its colour where
 pixel away from the marks exactly the frozen screen's. Screenshots of what the user sees are kept in the
 test's folder (in the build tree)."""
 
-import os
-import subprocess
-from io import BytesIO
-from pathlib import Path
 
 import pytest
-from capture_support import (SCALE, Capture, clipboard_png, crop_rect, lines_in_order, selection, visible_windows,
-                             x_env, xdotool)
+from capture_support import (SCALE, Capture, clipboard_png, crop_rect, grab_screen, keep_screenshot, lines_in_order,
+                             selection, visible_windows, xdotool)
 from conftest import crop, position_of, read_png
-from desktop import need_program, poll_until
-from PIL import Image
+from desktop import poll_until
 
 DRAG = ((400, 200), (700, 400), (1000, 600))  # the selection (200,100) 301x201, image (400,200) 602x402
 SEL = selection(DRAG[0], DRAG[-1])
@@ -82,13 +77,6 @@ def at(rel):
 def click_at(capture, point):
     done = xdotool(capture.display, "mousemove", *map(str, point), "click", "1")
     assert done.returncode == 0, done.stderr
-
-
-def grab_screen(display):
-    done = subprocess.run([need_program("import", "imagemagick"), "-window", "root", "png:-"], env=x_env(display),
-                          capture_output=True, timeout=60)
-    assert done.returncode == 0, done.stderr
-    return Image.open(BytesIO(done.stdout)).convert("RGB")
 
 
 def count_ink(image, before, box, color, tolerance=40):
@@ -253,15 +241,6 @@ def test_quit_from_the_toolbar(screen, capture):
 
 
 # --- Saves that go wrong, and the way back -------------------------------------------------------------------
-
-def keep_screenshot(display, name):
-    """What the user sees, kept in the build's screenshots folder (or the test's) to look at."""
-    folder = Path(os.environ.get("LUMICROP_SCREENSHOTS") or ".")
-    folder.mkdir(parents=True, exist_ok=True)
-    shown = grab_screen(display)
-    shown.save(folder / name)
-    return shown
-
 
 def type_save_path(capture, path):
     capture.wait_for_save_dialog()

@@ -17,10 +17,9 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from capture_support import Capture, clipboard_png, x_env, xdotool
+from capture_support import Capture, clipboard_png, grab_screen, keep_screenshot, x_env, xdotool
 from conftest import Lumicrop, assert_png_shows, crop, executable, position_picture
 from desktop import XServer, end, need_program, poll_until
-from test_capture_toolbar import grab_screen, keep_screenshot
 
 ACCENT = (42, 169, 255)  # the selection's colour, which outlines the window under the pointer
 SCREEN = (1920, 1080)

@@ -11,13 +11,13 @@ import time
 from pathlib import Path
 
 import pytest
-from capture_support import Capture, lines_in_order
+from capture_support import Capture, grab_screen, lines_in_order
 from conftest import crop, read_png
 from desktop import need_program, poll_until
 from longshot_support import DRAG as LONG_DRAG
 from longshot_support import REGION, STEP, RunWindows, assert_long_image, wait_first_frame, wait_joined
 from longshot_support import picture, view  # noqa: F401 (the shared fixtures)
-from test_capture_toolbar import DRAG, RECT, Toolbar, grab_screen
+from test_capture_toolbar import DRAG, RECT, Toolbar
 
 SAVED = re.compile(r"copy failed: the clipboard hand-over failed; saved to (.+)")
 NOT_SAVED = re.compile(r"copy failed: the clipboard hand-over failed; saving to (.+) failed too")

@@ -9,13 +9,13 @@ import os
 from pathlib import Path
 
 import pytest
-from capture_support import SCALE, ClipboardText, clipboard_png, lines_in_order
+from capture_support import SCALE, ClipboardText, clipboard_png, grab_screen, lines_in_order
 from conftest import read_png
 from desktop import poll_until
 from longshot_support import (BORDER_COLOR, DRAG, REGION, SEL, STEP, VIEW, RunWindows, assert_long_image,
                               picture_rows, wait_first_frame, wait_joined)
 from longshot_support import capture, picture, view  # noqa: F401 (the shared fixtures)
-from test_capture_toolbar import Toolbar, grab_screen
+from test_capture_toolbar import Toolbar
 
 START_LINE = (f"scroll capture start: sel=({SEL[0]},{SEL[1]}) {SEL[2]}x{SEL[3]} "
               f"phys=({REGION[0]},{REGION[1]}) {REGION[2]}x{REGION[3]}")

@@ -6,12 +6,12 @@ footer once at the bottom, and the sidebar beside the whole height with its blan
 A screenshot of a run on the window with all three is kept in the build's screenshots folder."""
 
 import pytest
-from capture_support import clipboard_png
+from capture_support import clipboard_png, grab_screen
 from conftest import read_png
 from longshot_support import STEP, RunWindows, ScrollView, scroll_and_finish, tall_picture, wait_first_frame
 from longshot_support import capture  # noqa: F401 (the shared fixture)
 from PIL import Image, ImageDraw
-from test_capture_toolbar import Toolbar, grab_screen
+from test_capture_toolbar import Toolbar
 from test_longshot import screenshots_folder
 
 WINDOW = (200, 100, 800, 840)  # left, top, width, height on the screen: the region, exactly
