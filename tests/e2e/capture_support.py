@@ -337,6 +337,38 @@ def probe_program():
     return path
 
 
+DIM_ALPHA = 105  # the overlay's dimming
+
+
+def dimmed(rgb):
+    """A pixel under black at the overlay's alpha, as the toolkit and the X server's RENDER round it."""
+    def channel(v):
+        t = v * (255 - DIM_ALPHA)
+        return (t + (t >> 8) + 0x80) >> 8
+    return tuple(channel(v) for v in rgb)
+
+
+def assert_unseen_handover(live, summary, readings):
+    """That a HandoverProbe's readings of a capture's first frames show what the user must see at the
+    probed points (`live`: the desktop's pixels there): the live desktop until the frozen screen is up
+    (never black, never a half-painted window), then the same dimmed pixels through the overlay's taking
+    its place and after."""
+    want = [dimmed(rgb) for rgb in live]
+    assert all(sum(rgb) > 100 for rgb in want), "probe points too dark to tell dimmed from black"
+    assert summary["frame_ms"] >= 0, "no frozen screen was shown"
+    assert summary["gone_ms"] > summary["frame_ms"], "the frozen screen never gave way to the overlay"
+    first_dimmed = next((i for i, (_, _, pixels) in enumerate(readings) if pixels == want), None)
+    assert first_dimmed is not None, f"the desktop never showed dimmed {want}: {readings[:5]} ... {readings[-5:]}"
+    before, after = readings[:first_dimmed], readings[first_dimmed:]
+    assert all(pixels == live for _, _, pixels in before), [r for r in before if r[2] != live][:5]
+    wrong = [r for r in after if r[2] != want]
+    assert not wrong, f"{len(wrong)} readings differ from the dimmed desktop {want}, e.g. {wrong[:5]}"
+    assert any(up for _, up, _ in after) and any(ms > summary["gone_ms"] + 100 for ms, _, _ in after), \
+        "too few readings around the hand-over"
+    # The frozen screen comes first, then the overlay.
+    assert readings[first_dimmed][0] <= summary["frame_ms"] + 5 or readings[first_dimmed][1]
+
+
 class HandoverProbe:
     """tests/tools/handover_probe on `display`, watching `points` and acting as `options` ask; start() gives
     it the launch time (CLOCK_MONOTONIC ns, time.monotonic_ns())."""

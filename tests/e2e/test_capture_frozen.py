@@ -10,24 +10,13 @@ import time
 from io import BytesIO
 
 import pytest
-from capture_support import (OVERLAY_CLASS, TIMEOUT, Capture, ClipboardText, HandoverProbe, clipboard_png,
-                             crop_rect, lines_in_order, selection, visible_windows)
+from capture_support import (OVERLAY_CLASS, TIMEOUT, Capture, ClipboardText, HandoverProbe, assert_unseen_handover,
+                             clipboard_png, crop_rect, lines_in_order, selection, visible_windows)
 from conftest import assert_png_shows, crop
 from desktop import need_program, poll_until
 from PIL import Image
 
 CENTRE, CORNER = (960, 540), (1910, 1070)
-DIM_ALPHA = 105  # the overlay's dimming
-
-
-def dimmed(rgb):
-    """A pixel under black at the overlay's alpha, as the toolkit and the X server's RENDER round it."""
-    def channel(v):
-        t = v * (255 - DIM_ALPHA)
-        return (t + (t >> 8) + 0x80) >> 8
-    return tuple(channel(v) for v in rgb)
-
-
 def launch(lumicrop, folder, probe, **env):
     """Starts a capture with the probe watching from the moment before the launch."""
     launched = time.monotonic_ns()  # CLOCK_MONOTONIC, as the probe's clock
@@ -46,29 +35,14 @@ def captures():
 
 def test_the_overlay_takes_the_frozen_screens_place_unseen(screen, lumicrop, tmp_path, captures):
     live = [screen.picture.getpixel(p) for p in (CENTRE, CORNER)]
-    want = [dimmed(rgb) for rgb in live]
-    assert all(sum(rgb) > 100 for rgb in want), "probe points too dark to tell dimmed from black"
     probe = HandoverProbe(screen.display, (CENTRE, CORNER))
     capture = launch(lumicrop, tmp_path / "capture", probe)
     captures.append(capture)
     summary, readings = probe.result()
 
-    assert summary["frame_ms"] >= 0, "no frozen screen was shown"
-    assert summary["gone_ms"] > summary["frame_ms"], "the frozen screen never gave way to the overlay"
     # The overlay is up by now and it is its pixels the readings after the frozen screen's end show.
     capture.wait_ready()
-    first_dimmed = next((i for i, (_, _, pixels) in enumerate(readings) if pixels == want), None)
-    assert first_dimmed is not None, f"the desktop never showed dimmed {want}: {readings[:5]} ... {readings[-5:]}"
-    before, after = readings[:first_dimmed], readings[first_dimmed:]
-    # Until the first frame: the live desktop only (never black, never a half-painted window).
-    assert all(pixels == live for _, _, pixels in before), [r for r in before if r[2] != live][:5]
-    # From the first frame on: the same dimmed pixels, through the hand-over and after it.
-    wrong = [r for r in after if r[2] != want]
-    assert not wrong, f"{len(wrong)} readings differ from the dimmed desktop {want}, e.g. {wrong[:5]}"
-    assert any(up for _, up, _ in after) and any(ms > summary["gone_ms"] + 100 for ms, _, _ in after), \
-        "too few readings around the hand-over"
-    # The frozen screen comes first, then the overlay.
-    assert readings[first_dimmed][0] <= summary["frame_ms"] + 5 or readings[first_dimmed][1]
+    assert_unseen_handover(live, summary, readings)
     capture.key("Escape")
     assert capture.wait_exit() == 0
 

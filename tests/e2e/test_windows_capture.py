@@ -14,7 +14,8 @@ from pathlib import Path
 
 import pytest
 from PIL import Image
-from capture_support import TIMEOUT, HandoverProbe, lines_in_order, read_clipboard, visible_windows, xdotool
+from capture_support import (TIMEOUT, HandoverProbe, assert_unseen_handover, lines_in_order, read_clipboard,
+                             visible_windows, xdotool)
 from conftest import crop, read_png
 from desktop import poll_until
 from wine_support import wine, windows_path  # noqa: F401 (the fixture)
@@ -196,6 +197,22 @@ def test_c_copies_the_colour_under_the_loupe(screen, wine, keeper, start_capture
                f"{text} on the clipboard", timeout=10, watch=capture)
     lines_in_order(wine.log_messages(), [f"copy color: {text} at 731, 402", "clipboard flush: hr=0 ok (attempt 1)",
                                          f"copied text {text}"])
+
+
+def test_the_overlay_takes_the_frozen_screens_place_unseen(screen, wine, start_capture):
+    # The frozen popup, then Qt's overlay over it, while the pointer moves over them: at the centre and a
+    # corner only the live desktop, then the same dimmed pixels.
+    points = ((960, 540), (1910, 1070))
+    probe = HandoverProbe(screen.display, points, "--any-frame", "--after-ms", "1500")
+    launched = time.monotonic_ns()
+    capture = start_capture()
+    probe.start(launched)
+    capture.wait_ready()
+    capture.xdotool("mousemove", "700", "400", "sleep", "0.1", "mousemove", "731", "402")
+    summary, readings = probe.result()
+    assert_unseen_handover([screen.picture.getpixel(p) for p in points], summary, readings)
+    capture.xdotool("key", "Escape")
+    assert capture.wait_exit() == 0
 
 
 @pytest.mark.parametrize("key", ["Escape", "Return"])
