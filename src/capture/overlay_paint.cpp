@@ -30,6 +30,23 @@ void take_in_pages(uchar* from, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += PAGE) from[i] = 0;
 }
 
+// A frame one logical pixel wide on `r`'s outermost logical pixels (the selection's border, a window's
+// outline): its first and last rows and columns.
+void fill_frame(QPainter& painter, const QRectF& r) {
+    const double right = r.left() + r.width() - 1, bottom = r.top() + r.height() - 1;
+    painter.fillRect(QRectF(r.left(), r.top(), r.width(), 1), ACCENT);
+    painter.fillRect(QRectF(r.left(), bottom, r.width(), 1), ACCENT);
+    painter.fillRect(QRectF(r.left(), r.top(), 1, r.height()), ACCENT);
+    painter.fillRect(QRectF(right, r.top(), 1, r.height()), ACCENT);
+}
+
+// Where the size label of `sel` goes, for a text `text_width` wide: above the selection, or inside its
+// top when there is no room above.
+QRectF label_box(const QRectF& sel, int text_width) {
+    const double top = sel.top() > LABEL_ABOVE_MIN_TOP ? sel.top() - LABEL_HEIGHT - 4 : sel.top() + 6;
+    return {sel.left(), top, static_cast<double>(text_width + LABEL_PADDING), static_cast<double>(LABEL_HEIGHT)};
+}
+
 }  // namespace
 
 void Overlay::paint_view(ScreenView& view, QPainter& painter) {
@@ -108,13 +125,8 @@ void Overlay::paint_first_frame(ScreenView& view, QPainter& painter) {
 void Overlay::paint_window_outline(const ScreenView& view, QPainter& painter) {
     if (window_outline_->row != view.screen()) return;
     const RectF r = image_rect_to_local(model().screens.rows[view.screen()], window_outline_->image);
-    // One logical pixel wide, just inside the window's edges, like the selection's border.
-    const QRectF outer(r.left, r.top, r.width, r.height);
-    const QRectF inner = outer.adjusted(1, 1, -1, -1);
-    painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), 1), ACCENT);
-    painter.fillRect(QRectF(outer.left(), inner.bottom(), outer.width(), 1), ACCENT);
-    painter.fillRect(QRectF(outer.left(), inner.top(), 1, inner.height()), ACCENT);
-    painter.fillRect(QRectF(inner.right(), inner.top(), 1, inner.height()), ACCENT);
+    // Just inside the window's edges, like the selection's border.
+    fill_frame(painter, QRectF(r.left, r.top, r.width, r.height));
 }
 
 void Overlay::paint_selection(QPainter& painter) {
@@ -125,12 +137,8 @@ void Overlay::paint_selection(QPainter& painter) {
     const QRectF sel = m.sel_local();
     painter.drawImage(sel, m.img, QRectF(m.sel_phys));
 
-    // The border on the selection's outermost logical pixels, one wide.
+    fill_frame(painter, sel);
     const double right = sel.left() + sel.width() - 1, bottom = sel.top() + sel.height() - 1;
-    painter.fillRect(QRectF(sel.left(), sel.top(), sel.width(), 1), ACCENT);
-    painter.fillRect(QRectF(sel.left(), bottom, sel.width(), 1), ACCENT);
-    painter.fillRect(QRectF(sel.left(), sel.top(), 1, sel.height()), ACCENT);
-    painter.fillRect(QRectF(right, sel.top(), 1, sel.height()), ACCENT);
 
     const QPointF to_corner(HANDLE / 2, HANDLE / 2);
     for (const QPointF& corner :
@@ -147,8 +155,7 @@ QRect Overlay::size_label_box(const QRect& sel) const {
     const double scale = model().scale();
     const QString text = QString::asprintf("%d \u00D7 %d", static_cast<int>(sel.width() * scale),
                                            static_cast<int>(sel.height() * scale));
-    const int top = sel.top() > LABEL_ABOVE_MIN_TOP ? sel.top() - LABEL_HEIGHT - 4 : sel.top() + 6;
-    return {sel.left(), top, fontMetrics().horizontalAdvance(text) + LABEL_PADDING, LABEL_HEIGHT};
+    return label_box(QRectF(sel), fontMetrics().horizontalAdvance(text)).toAlignedRect();
 }
 
 void Overlay::paint_size_label(QPainter& painter) {
@@ -157,8 +164,7 @@ void Overlay::paint_size_label(QPainter& painter) {
     // The size of what a copy takes, in physical pixels.
     const QRect taken = current_rect_phys(m);
     const QString text = QString::asprintf("%d \u00D7 %d", taken.width(), taken.height());
-    const double top = sel.top() > LABEL_ABOVE_MIN_TOP ? sel.top() - LABEL_HEIGHT - 4 : sel.top() + 6;
-    const QRectF box(sel.left(), top, painter.fontMetrics().horizontalAdvance(text) + LABEL_PADDING, LABEL_HEIGHT);
+    const QRectF box = label_box(sel, painter.fontMetrics().horizontalAdvance(text));
     painter.setPen(Qt::NoPen);
     painter.setBrush(LABEL_BACKGROUND);
     painter.drawRoundedRect(box, 4, 4);

@@ -109,8 +109,6 @@ QPoint within_reach(const CaptureModel& m, QPoint pos) {
     return {std::clamp(pos.x(), reach.left(), reach.right()), std::clamp(pos.y(), reach.top(), reach.bottom())};
 }
 
-}  // namespace
-
 // How far the pointer went from `press` to `pos` (the selection screen's local coordinates), in image
 // pixels: between the image pixels under the two, so that an edge taken on its pixel stays under the pointer.
 QPoint image_shift(const CaptureModel& m, const QPoint& press, const QPoint& pos) {
@@ -120,6 +118,8 @@ QPoint image_shift(const CaptureModel& m, const QPoint& press, const QPoint& pos
     };
     return under(pos) - under(press);
 }
+
+}  // namespace
 
 QPoint Overlay::to_selection_space(const ScreenView& view, QPointF local) const {
     const CaptureModel& m = model();
@@ -210,7 +210,7 @@ void Overlay::mouse_move(ScreenView& view, QMouseEvent* event) {
     const QPointF rel = pos - sel.topLeft();
     if (dragging) {
         // Whole logical pixels around what the selection covers: its edges may lie between them.
-        const QRect before = model().sel_local().toAlignedRect();
+        const QRect before = sel.toAlignedRect();
         model().select_local(model().sel_screen, QRect(*origin, within_reach(model(), pos)).normalized());
         update_selection_change(before);
     } else if (_adjusting) {
