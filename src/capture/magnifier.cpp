@@ -31,9 +31,7 @@ Layout layout(qreal dpr) {
 
 QString LoupeReading::position_text() const { return QStringLiteral("%1, %2").arg(desktop.x()).arg(desktop.y()); }
 
-QString LoupeReading::color_text() const {
-    return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
-}
+QString LoupeReading::color_text() const { return rgb_text(rgb); }
 
 LoupeReading read_loupe(const CaptureModel& model, int row, QPointF local) {
     const PointF at = local_to_image(model.screens.rows[row], {local.x(), local.y()});

@@ -50,9 +50,9 @@ QRgb palette_rgb(PaletteColor color) {
     return qRgb(0, 0, 0);  // not reached: every colour is given above
 }
 
-QString color_text(PaletteColor color) {
-    return QStringLiteral("#%1").arg(palette_rgb(color) & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
-}
+QString rgb_text(QRgb rgb) { return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper(); }
+
+QString color_text(PaletteColor color) { return rgb_text(palette_rgb(color)); }
 
 void draw_shape(QPainter& painter, const Shape& shape, const QImage* mosaic_src, const std::optional<QRectF>& sel) {
     const QColor color = QColor::fromRgb(palette_rgb(shape.color));

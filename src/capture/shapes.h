@@ -31,7 +31,9 @@ inline constexpr std::array<PaletteColor, 5> COLORS{PaletteColor::red, PaletteCo
 
 // The colour's pixel value, opaque.
 QRgb palette_rgb(PaletteColor color);
-// The colour as text: a number sign and six upper-case hexadecimal digits, such as "#FF3B30".
+// A pixel's colour as text: a number sign and six upper-case hexadecimal digits, such as "#FF3B30".
+QString rgb_text(QRgb rgb);
+// The palette colour as such a text.
 QString color_text(PaletteColor color);
 
 inline constexpr int PEN_W = 2;              // logical pixels: rect, ellipse, pen
