@@ -12,8 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Tests of the Windows build run under Wine, unattended, in a Wine prefix of the build tree's own. Its home
 # folder is in the build tree too, so Wine links none of the user's real folders (Desktop, Documents) into
-# the prefix. The first run creates the prefix, which takes a while. No Mono or Gecko installer is offered
-# (mscoree, mshtml off), no menu entries are made (winemenubuilder off), and Wine's diagnostics stay quiet.
+# the prefix. The first run creates the prefix (once, wine-run.sh), which takes a while. No Mono or Gecko
+# installer is offered (mscoree, mshtml off), no menu entries are made (winemenubuilder off), and Wine's
+# diagnostics stay quiet.
 set(LUMICROP_WINE_DIR "${CMAKE_BINARY_DIR}/wine" CACHE PATH "Wine prefix and home folder for running the tests")
 set(CMAKE_CROSSCOMPILING_EMULATOR
   env
@@ -21,4 +22,4 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
   "HOME=${LUMICROP_WINE_DIR}/home"
   WINEDEBUG=-all
   "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe="
-  wine)
+  sh "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")
