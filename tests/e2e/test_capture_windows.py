@@ -66,7 +66,8 @@ def outer_rect(display, window):
 class Desktop:
     """An X server of `size` showing the position picture, cut into RandR `monitors` (arguments of
     XServer.set_monitors) when given, a window manager (or none) and `windows` (name: left, top, width,
-    height of the outer rectangle, colour), bottom to top."""
+    height of the outer rectangle, colour, and for a window that draws its own shadow the shadow's widths
+    outside that rectangle), bottom to top. `rects` are the rectangles the user sees as the windows."""
 
     def __init__(self, wm, workdir, windows, size=SCREEN, monitors=()):
         self.wm = wm
@@ -78,19 +79,28 @@ class Desktop:
             self.server.show(position_picture(*size))
             if wm == "openbox":
                 self.start_openbox(workdir)
-            rows, columns = FRAME_ROWS[wm], FRAME_COLUMNS[wm]
-            asked = [(x, y, w - columns, h - rows, rgb) for x, y, w, h, rgb in windows.values()]
+            # A window with a shadow of its own asks no window manager for a frame: its X window is what
+            # the user sees of it and the shadow around that.
+            asked, wanted = [], []
+            for x, y, w, h, rgb, *shadow in windows.values():
+                if shadow:
+                    left, right, top, bottom = shadow[0]
+                    outer = (x - left, y - top, w + left + right, h + top + bottom)
+                    asked.append(f"{','.join(map(str, outer))},{rgb},{left}:{right}:{top}:{bottom}")
+                else:
+                    outer = (x, y, w, h)
+                    asked.append(f"{x},{y},{w - FRAME_COLUMNS[wm]},{h - FRAME_ROWS[wm]},{rgb}")
+                wanted.append(outer)
             self.windows_process = subprocess.Popen(
-                [solid_windows_program(), *(f"{x},{y},{w},{h},{rgb}" for x, y, w, h, rgb in asked)],
+                [solid_windows_program(), *asked],
                 env=self.server.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 text=True)
             self.processes.append(self.windows_process)
             ids = [int(self.windows_process.stdout.readline()) for _ in asked]
             # A window manager frames and places the windows after they are mapped: until then the outer
             # rectangles still change. The frame's corner lies where the client asked for its own.
-            wanted = [(x, y, w, h) for x, y, w, h, _ in windows.values()]
             poll_until(lambda: [outer_rect(self.display, i) for i in ids] == wanted, "the windows in their places")
-            self.rects = dict(zip(windows, wanted))
+            self.rects = {name: tuple(rect[:4]) for name, rect in windows.items()}
         except BaseException:
             self.stop()
             raise
@@ -214,3 +224,24 @@ def test_a_window_across_monitors_is_cut_to_the_one_clicked(two_monitors, tmp_pa
     capture = Capture(Lumicrop(executable(), two_monitors.display, tmp_path), tmp_path,
                       screen_scales="LEFT=1;RIGHT=2", screens=2)
     assert_png_shows(click_and_copy(capture, at, tmp_path), crop(before, *expected))
+
+
+# A window that draws its own frame and shadow (GTK's client-side decorations) over a plain one. The shadow
+# lies inside its X window but is not part of the window the user sees: a click on the window selects the
+# part within, and a click on the shadow selects the window below. The shadow's widths (left, right, top,
+# bottom) differ from each other, so that no two can be mixed up.
+SHADOWED = {"BELOW": (301, 201, 601, 401, "ff0000"), "CSD": (501, 301, 401, 301, "00ff00", (11, 13, 7, 17))}
+
+
+@pytest.fixture(scope="module", params=["none", "openbox"])
+def shadowed(request, tmp_path_factory):
+    d = Desktop(request.param, tmp_path_factory.mktemp("xvfb"), SHADOWED)
+    yield d
+    d.stop()
+
+
+@pytest.mark.parametrize("clicked,at", [("CSD", (700, 450)), ("BELOW", (495, 450))], ids=["window", "its shadow"])
+def test_a_window_s_own_shadow_is_not_part_of_it(shadowed, tmp_path, clicked, at):
+    before = grab_screen(shadowed.display)
+    capture = Capture(Lumicrop(executable(), shadowed.display, tmp_path), tmp_path, scale=1)
+    assert_png_shows(click_and_copy(capture, at, tmp_path), crop(before, *shadowed.rects[clicked]))

@@ -1,11 +1,15 @@
 // Plain X windows of one colour each, where the end-to-end tests ask for them: the windows that a click
 // on the frozen screen selects.
 //
-//   solid_windows X,Y,WIDTH,HEIGHT,RRGGBB ...
+//   solid_windows X,Y,WIDTH,HEIGHT,RRGGBB[,LEFT:RIGHT:TOP:BOTTOM] ...
 //
 // Creates the windows bottom to top in the order given, asks for exactly that position and size (as a
 // user would, so that a window manager keeps them), maps them and prints one line per window, its id in
 // decimal, once all of them are mapped; then keeps them up until standard input closes.
+//
+// A window given four edge widths draws its own frame, as GTK's client-side decorations do: a grey band
+// of those widths (its shadow) around its colour, _GTK_FRAME_EXTENTS saying so, and no frame asked of a
+// window manager (_MOTIF_WM_HINTS).
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -19,17 +23,23 @@
 
 namespace {
 
+constexpr std::uint32_t SHADOW_RGB = 0x404040;
+
 struct Wanted {
     int x, y, width, height;
     std::uint32_t rgb;
+    std::uint32_t shadow[4];  // left, right, top, bottom; all 0 for a plain window
 };
 
 bool parse(const char* text, Wanted& one) {
     unsigned rgb = 0;
     char end = 0;
-    if (std::sscanf(text, "%d,%d,%d,%d,%6x%c", &one.x, &one.y, &one.width, &one.height, &rgb, &end) != 5) return false;
+    const int read = std::sscanf(text, "%d,%d,%d,%d,%6x,%u:%u:%u:%u%c", &one.x, &one.y, &one.width, &one.height, &rgb,
+                                 &one.shadow[0], &one.shadow[1], &one.shadow[2], &one.shadow[3], &end);
+    if (read != 5 && read != 9) return false;
     one.rgb = rgb;
-    return one.width > 0 && one.height > 0;
+    return one.width > static_cast<int>(one.shadow[0] + one.shadow[1]) &&
+           one.height > static_cast<int>(one.shadow[2] + one.shadow[3]);
 }
 
 xcb_atom_t atom(xcb_connection_t* conn, const char* name) {
@@ -47,7 +57,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         Wanted one{};
         if (!parse(argv[i], one)) {
-            std::fprintf(stderr, "usage: solid_windows X,Y,WIDTH,HEIGHT,RRGGBB ...\n");
+            std::fprintf(stderr, "usage: solid_windows X,Y,WIDTH,HEIGHT,RRGGBB[,LEFT:RIGHT:TOP:BOTTOM] ...\n");
             return 2;
         }
         wanted.push_back(one);
@@ -62,11 +72,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < screen_number; ++i) xcb_screen_next(&it);
     const xcb_screen_t* screen = it.data;
     const xcb_atom_t pid_atom = atom(conn, "_NET_WM_PID");
+    const xcb_atom_t shadow_atom = atom(conn, "_GTK_FRAME_EXTENTS");
+    const xcb_atom_t motif_atom = atom(conn, "_MOTIF_WM_HINTS");
     std::vector<xcb_window_t> windows;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const Wanted& s = wanted[i];
         const xcb_window_t window = xcb_generate_id(conn);
-        const std::uint32_t values[] = {s.rgb, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
+        const bool shadowed = s.shadow[0] || s.shadow[1] || s.shadow[2] || s.shadow[3];
+        const std::uint32_t values[] = {shadowed ? SHADOW_RGB : s.rgb,
+                                        XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(s.x),
                           static_cast<std::int16_t>(s.y), static_cast<std::uint16_t>(s.width),
                           static_cast<std::uint16_t>(s.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
@@ -81,6 +95,19 @@ int main(int argc, char** argv) {
                             static_cast<std::uint32_t>(name.size()), name.data());
         const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, pid_atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (shadowed) {
+            const xcb_window_t body = xcb_generate_id(conn);
+            xcb_create_window(conn, XCB_COPY_FROM_PARENT, body, window, static_cast<std::int16_t>(s.shadow[0]),
+                              static_cast<std::int16_t>(s.shadow[2]),
+                              static_cast<std::uint16_t>(s.width - s.shadow[0] - s.shadow[1]),
+                              static_cast<std::uint16_t>(s.height - s.shadow[2] - s.shadow[3]), 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &s.rgb);
+            xcb_map_window(conn, body);
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, shadow_atom, XCB_ATOM_CARDINAL, 32, 4, s.shadow);
+            // flags: decorations given; decorations: none.
+            const std::uint32_t motif[5] = {2, 0, 0, 0, 0};
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, motif_atom, motif_atom, 32, 5, motif);
+        }
         xcb_map_window(conn, window);
         windows.push_back(window);
     }
