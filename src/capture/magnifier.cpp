@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/identity.h"
+
 namespace lumicrop {
 
 namespace {
 
-const QColor ACCENT(42, 169, 255);
-const QColor CROSSHAIR(42, 169, 255, 150);
+const QColor ACCENT(ACCENT_RGB);
+const QColor CROSSHAIR = [] {
+    QColor c(ACCENT_RGB);
+    c.setAlpha(150);
+    return c;
+}();
 const QColor PANEL(30, 30, 30, 230);
 constexpr int INFO_TEXT_PX = 12;
 constexpr int PANEL_PADDING = 6;  // logical pixels around the panel's text

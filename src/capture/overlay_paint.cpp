@@ -11,12 +11,13 @@
 #include "capture/capture_context.h"
 #include "capture/capture_start.h"
 #include "capture/overlay.h"
+#include "core/identity.h"
 
 namespace lumicrop {
 
 namespace {
 
-const QColor ACCENT(42, 169, 255);
+const QColor ACCENT(ACCENT_RGB);
 const QColor DIMMING(0, 0, 0, DIM_ALPHA);  // the frozen screen's too
 const QColor LABEL_BACKGROUND(30, 30, 30, 220);
 constexpr int HANDLE = 5;

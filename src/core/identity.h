@@ -14,5 +14,8 @@ inline constexpr char RELOAD_MSG_NAME[] = "Lumicrop_ReloadConfig";
 inline constexpr char SHELL_CLASS_NAME[] = "LumicropShellWnd_v1";
 inline constexpr char SHOWME_MSG_NAME[] = "Lumicrop_ShowMe";
 inline constexpr char DEFAULT_HOTKEY[] = "Ctrl+Alt+A";
+// The accent colour, 0xRRGGBB: the selection and its handles, a window's outline, the loupe's frame and
+// the long capture's border.
+inline constexpr unsigned ACCENT_RGB = 0x2AA9FF;
 
 }  // namespace lumicrop

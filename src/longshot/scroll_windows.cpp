@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/identity.h"
 #include "core/log.h"
 #include "platform/window_style.h"
 
@@ -16,7 +17,7 @@ namespace lumicrop {
 
 namespace {
 
-const QColor BORDER_COLOR(42, 169, 255);
+const QColor BORDER_COLOR(ACCENT_RGB);
 constexpr int BORDER_PEN_W = 2;
 
 const char* const PANEL_STYLE =
