@@ -17,7 +17,6 @@
 #include "core/clipboard_flush.h"
 #include "core/config.h"
 #include "core/identity.h"
-#include "core/local_time.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/replacing_file.h"
@@ -86,9 +85,9 @@ void come_back(QWidget& overlay) {
 }
 
 // Where a screenshot is saved by default: the configured save folder, and a name without extension made
-// by the file-name pattern from the local time now. Nothing is made here.
+// by the file-name pattern from the local time now, always one inside that folder. Nothing is made here.
 std::pair<std::string, std::string> default_save_place(const Config& cfg) {
-    return {config_save_dir(cfg), local_time_text(config_filename(cfg).c_str())};
+    return {config_save_dir(cfg), picture_name(cfg)};
 }
 
 // The first numbered PNG name of `name` in `folder` that no file has taken.

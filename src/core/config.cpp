@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/identity.h"
+#include "core/local_time.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/replacing_file.h"
@@ -96,6 +97,17 @@ std::string config_hotkey(const Config& cfg) { return config_text(cfg, "hotkey")
 std::string config_save_dir(const Config& cfg) { return non_empty_text_or(cfg, "save_dir", default_save_dir()); }
 
 std::string config_filename(const Config& cfg) { return non_empty_text_or(cfg, "filename", DEFAULT_FILENAME_PATTERN); }
+
+std::optional<std::string> name_by_pattern(const std::string& pattern) {
+    std::string name = local_time_text(pattern.c_str());
+    if (!platform::is_file_name(name)) return std::nullopt;
+    return name;
+}
+
+std::string picture_name(const Config& cfg) {
+    if (std::optional<std::string> name = name_by_pattern(config_filename(cfg))) return std::move(*name);
+    return local_time_text(DEFAULT_FILENAME_PATTERN);
+}
 
 bool config_autostart(const Config& cfg) {
     auto entry = cfg.find("autostart");

@@ -41,6 +41,15 @@ std::string config_save_dir(const Config& cfg);
 std::string config_filename(const Config& cfg);
 bool config_autostart(const Config& cfg);
 
+// The name without extension that the file-name pattern `pattern` gives for the local time now, or
+// nothing when that is no name of a file in the save folder: empty (strftime gives nothing for more than
+// 255 bytes), or holding a folder separator or another character the system refuses in a file name. Such
+// a pattern would put the picture outside the folder, or nowhere.
+std::optional<std::string> name_by_pattern(const std::string& pattern);
+
+// The name by the configured pattern, or by the default pattern when that gives none.
+std::string picture_name(const Config& cfg);
+
 // A text entry exactly as the file holds it (an empty text included), or nothing when it is missing or
 // of another kind: for the settings window, whose fields show what the user wrote.
 std::optional<std::string> config_text(const Config& cfg, const char* key);

@@ -39,6 +39,15 @@ std::string parent_path(std::string_view path);
 
 bool path_exists(const std::string& path);
 
+// The characters that no file name may hold here, for telling the user: "/" on Linux; on Windows also
+// the backslash and : * ? " < > |.
+extern const char FORBIDDEN_NAME_CHARACTERS[];
+
+// Whether `name` can be the name of one file in a folder: not empty, not "." or "..", and without a
+// folder separator or another character the system refuses in a name (on Windows also the control
+// characters).
+bool is_file_name(std::string_view name);
+
 // Creates a directory and its missing parents; an existing directory is fine. The folders it made are
 // appended to `created`, outermost first, when given.
 bool make_dirs(const std::string& path, std::string& error, std::vector<std::string>* created = nullptr);

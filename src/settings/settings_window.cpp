@@ -145,6 +145,14 @@ void Settings::on_save() {
         return;
     }
     const QString filename = fn->text().trimmed();
+    // A name with a folder separator in it would put the pictures outside the save folder.
+    if (!filename.isEmpty() && !name_by_pattern(filename.toStdString())) {
+        QMessageBox::warning(this, APP_TITLE,
+                             QStringLiteral("按这个文件名格式得不到可用的文件名，请重新设置。\n"
+                                            "文件名不能含有 %1，也不能为空或过长。")
+                                 .arg(QString::fromUtf8(platform::FORBIDDEN_NAME_CHARACTERS)));
+        return;
+    }
     Config record = Config::object();
     record["hotkey"] = hotkey.toStdString();
     record["save_dir"] = dir->text().trimmed().toStdString();

@@ -3,7 +3,9 @@ QT_SCALE_FACTOR=2), driven with xdotool; the clipboard is read with xclip after 
 ended, so what is checked is what the hand-over left behind, with and without a clipboard manager, and
 for an image large enough to need an incremental transfer."""
 
+import json
 import random
+import re
 from io import BytesIO
 
 import pytest
@@ -166,6 +168,26 @@ def test_ctrl_s_saves_the_selection(screen, start_capture, tmp_path, name):
     log = capture.log()
     lines_in_order(log, [CAPTURE_LINE, drag_line(selection(DRAG[0], DRAG[-1])), f"saved {out} -> True"])
     assert not any(m.startswith(("copy:", "copied")) for m in log), log
+
+
+def test_a_name_pattern_that_leaves_the_save_folder_is_not_followed(screen, lumicrop, start_capture, tmp_path):
+    """A hand-edited pattern with "../" in it: the proposed name, taken as it is, stays in the save folder and
+    is made by the default pattern."""
+    shots = lumicrop.home / "shots"
+    shots.mkdir()
+    lumicrop.write_config(json.dumps({"save_dir": str(shots), "filename": "../../outside_%H%M%S"}))
+    before = set(tmp_path.rglob("*.png"))
+    capture = start_capture()
+    capture.wait_ready()
+    capture.drag(*DRAG)
+    capture.key("ctrl+s")
+    capture.wait_for_save_dialog()
+    capture.key("Return")
+    assert capture.wait_exit() == 0, capture.stderr
+
+    saved = sorted(set(tmp_path.rglob("*.png")) - before)
+    assert len(saved) == 1 and saved[0].parent == shots, saved
+    assert re.fullmatch(r"\d{8}_\d{6}\.png", saved[0].name), saved[0].name
 
 
 def test_cancelled_save_dialog_returns_to_the_overlay(screen, lumicrop, start_capture, tmp_path):

@@ -299,6 +299,38 @@ TEST_F(SettingsTest, HandEditedHotkeyRefusedUntilANewCombinationIsPressed) {
     EXPECT_FALSE(w.isVisible());
 }
 
+// A pattern that gives no file name in the folder would put the pictures elsewhere: above it ("../"), at
+// an absolute path, or in a hidden ".png" when it gives nothing. It is refused like a hotkey that does not
+// parse, and a proper one is then saved.
+TEST_F(SettingsTest, AFileNamePatternThatLeavesTheFolderIsRefused) {
+    const QByteArray hand_edited = R"({"hotkey": "Ctrl+Alt+A", "filename": "../../outside_%H"})";
+    const std::string patterns[] = {"../../outside_%H", "%Y/%m", "/tmp/shot", "%D", "..", std::string(300, 'x')};
+    for (const std::string& pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        write_config(hand_edited);
+        Settings& w = open_window();
+        EXPECT_EQ(child<QLineEdit>("fn")->text(), "../../outside_%H") << "shown as the file has it";
+        child<QLineEdit>("fn")->setText(QString::fromStdString(pattern));
+
+        std::vector<Box> boxes = save();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes[0].owner, &w);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8("按这个文件名格式得不到可用的文件名，请重新设置。\n"
+                                                   "文件名不能含有 /，也不能为空或过长。"));
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(child<QLineEdit>("fn")->text().toStdString(), pattern) << "what the user typed stays";
+        EXPECT_EQ(config_bytes(), hand_edited) << "nothing written";
+        EXPECT_FALSE(QFile::exists(autostart_file()));
+    }
+
+    child<QLineEdit>("fn")->setText(QString::fromUtf8(" 截图 %Y-%m-%d %H.%M "));
+    const std::vector<Box> boxes = save();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(config_bytes().contains(QString::fromUtf8("\"filename\": \"截图 %Y-%m-%d %H.%M\"").toUtf8()));
+}
+
 TEST_F(SettingsTest, ValuesOfTheWrongTypeCountAsMissing) {
     write_config(R"({"hotkey": 5, "save_dir": ["a"], "filename": null, "autostart": "yes"})");
     open_window();

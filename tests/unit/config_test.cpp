@@ -129,6 +129,56 @@ TEST(ConfigAccessors, MissingEmptyWrongKindAndValidValues) {
     }
 }
 
+// The name a pattern gives must name a file in the save folder: a separator would put the picture
+// elsewhere ("../x" above the folder), and an empty name would make it a hidden ".png".
+TEST(PictureName, APatternThatGivesNoFileNameInTheFolderFallsBackToTheDefault) {
+    const std::string long_name(300, 'x');
+    struct Case {
+        const char* name;
+        std::string pattern;
+        bool gives_a_name;
+    };
+    const Case cases[] = {
+        {"the default", "%Y%m%d_%H%M%S", true},
+        {"Chinese and blanks", "截图 %Y-%m-%d %H.%M", true},
+        {"dots in a name", "..%Y..", true},
+        {"above the folder", "../%Y", false},
+        {"far above the folder", "../../../../tmp/escaped", false},
+        {"a subfolder", "%Y/%m", false},
+        {"an absolute path", "/tmp/x_%H", false},
+        {"a separator from the time code", "%D", false},
+        {"a parent folder alone", "..", false},
+        {"this folder alone", ".", false},
+        {"empty", "", false},
+        {"too long for strftime", long_name, false},
+#ifdef _WIN32
+        {"a backslash", "..\\%Y", false},
+        {"a drive", "C:%Y", false},
+        {"a colon from the time code", "%H:%M", false},
+        {"a character Windows refuses", "shot?%Y", false},
+        {"a control character", "shot\t%Y", false},
+#else
+        {"a backslash is a character like any other", "a\\b_%Y", true},
+        {"a colon from the time code", "%H:%M", true},
+#endif
+    };
+    const std::string default_name = picture_name(Config::object());
+    ASSERT_EQ(default_name.size(), 15u) << default_name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> name = name_by_pattern(c.pattern);
+        EXPECT_EQ(name.has_value(), c.gives_a_name) << name.value_or("(none)");
+        Config cfg = default_config();
+        cfg["filename"] = c.pattern;
+        const std::string picture = picture_name(cfg);
+        if (c.gives_a_name)
+            EXPECT_EQ(picture, *name);
+        else
+            EXPECT_EQ(picture.size(), default_name.size()) << picture;  // the time of the default pattern
+        EXPECT_EQ(picture.find('/'), std::string::npos) << picture;
+    }
+}
+
 TEST(ConfigSerialize, DefaultsLayout) {
     Config cfg = default_config();
     cfg["save_dir"] = "C:\\Users\\张三\\Pictures\\截图";

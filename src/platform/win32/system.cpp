@@ -184,6 +184,16 @@ std::string join_path(std::string_view dir, std::string_view name) {
     return path;
 }
 
+const char FORBIDDEN_NAME_CHARACTERS[] = "/ \\ : * ? \" < > |";
+
+bool is_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 32 || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+    return true;
+}
+
 std::string parent_path(std::string_view path) {
     std::size_t root = root_length(path);
     std::size_t last = path.find_last_of("\\/");

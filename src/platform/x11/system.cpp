@@ -96,6 +96,12 @@ std::string join_path(std::string_view dir, std::string_view name) {
     return path;
 }
 
+const char FORBIDDEN_NAME_CHARACTERS[] = "/";
+
+bool is_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == name.npos;
+}
+
 std::string parent_path(std::string_view path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
