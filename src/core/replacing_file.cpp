@@ -122,7 +122,8 @@ bool ReplacingFile::renamed(bool done, const std::string& name, const std::strin
 bool ReplacingFile::commit(std::string& error) {
     if (!flush(error)) return false;
     std::string why;
-    const bool done = platform::replace_by_rename(temp_path_, destination_, why);
+    const bool done = platform::ready_to_replace(destination_, temp_path_, why) &&
+                      platform::replace_by_rename(temp_path_, destination_, why);
     return renamed(done, target_, why, error);
 }
 

@@ -25,7 +25,8 @@ public:
     // of the later steps name `target`, never the temporary file.
     bool open(const std::string& target, std::string& error);
     bool write(const void* data, std::size_t size, std::string& error);
-    // Flushes the data to the disk and renames the temporary file over the target.
+    // Flushes the data to the disk and renames the temporary file over the target, whose permissions it
+    // keeps; a read-only target is not replaced.
     bool commit(std::string& error);
     // Flushes the data and gives it the name `target`, in the same folder, only while no entry has that
     // name; a name in use sets `taken` and keeps the data for another name.

@@ -112,6 +112,11 @@ private:
     std::intptr_t handle_ = -1;
 };
 
+// Readies the finished file `path` to replace `existing`: it takes the permissions of `existing` (Linux),
+// so that a file only its owner may read stays so. A read-only `existing` is not replaced: false, with
+// `error`. Nothing to do while `existing` does not exist.
+bool ready_to_replace(const std::string& existing, const std::string& path, std::string& error);
+
 // Renames `from` over `to`, replacing the file of that name in one step (on Windows written through).
 bool replace_by_rename(const std::string& from, const std::string& to, std::string& error);
 

@@ -331,6 +331,29 @@ TEST_F(SettingsTest, AFileNamePatternThatLeavesTheFolderIsRefused) {
     EXPECT_TRUE(config_bytes().contains(QString::fromUtf8("\"filename\": \"截图 %Y-%m-%d %H.%M\"").toUtf8()));
 }
 
+// A config.json the user made read-only is left as it is, and the window says so and keeps what was
+// entered.
+TEST_F(SettingsTest, AReadOnlyConfigurationIsNotReplaced) {
+    const QByteArray locked = R"({"hotkey": "Ctrl+Alt+A", "filename": "x"})";
+    write_config(locked);
+    QFile::setPermissions(config_file(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    Settings& w = open_window();
+    press(hk(), {Qt::Key_B, 'b', 'b'}, Qt::ControlModifier);
+
+    const std::vector<Box> boxes = save();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes[0].text.section('\n', 0, 1),
+              QString::fromUtf8("设置未能保存到 %1：\ncannot write %1: the file is read-only").arg(config_file()))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(hk()->text(), "Ctrl+B");
+    EXPECT_EQ(config_bytes(), locked);
+    EXPECT_FALSE(QFile::permissions(config_file()) & QFile::WriteOwner) << "still read-only";
+    EXPECT_TRUE(log_lines().contains("save_config failed: cannot write " + config_file() + ": the file is read-only"))
+        << log_lines().join('\n').toStdString();
+}
+
 TEST_F(SettingsTest, ValuesOfTheWrongTypeCountAsMissing) {
     write_config(R"({"hotkey": 5, "save_dir": ["a"], "filename": null, "autostart": "yes"})");
     open_window();

@@ -320,5 +320,21 @@ TEST_F(ConfigTest, FailedSaveLogsAndKeepsTheOldFile) {
     EXPECT_NE(log.find("  save_config failed: ", first + 1), std::string::npos) << log;
 }
 
+// A file the user made read-only (on Windows its read-only attribute) is not replaced, and the log says so.
+TEST_F(ConfigTest, AReadOnlyFileIsNotReplaced) {
+    const std::filesystem::path file = app_dir() / "config.json";
+    const std::string old = "{\r\n  \"hotkey\": \"Alt+Z\"\r\n}";
+    write_bytes(file, old);
+    using std::filesystem::perms;
+    std::filesystem::permissions(file, perms::owner_write | perms::group_write | perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    std::string error;
+    EXPECT_FALSE(save_config(default_config(), &error));
+    EXPECT_EQ(error, "cannot write " + test::utf8(file) + ": the file is read-only");
+    std::filesystem::permissions(file, perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_EQ(read_bytes(file), old);
+    EXPECT_NE(read_bytes(app_dir() / "lumicrop.log").find("  save_config failed: " + error), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lumicrop

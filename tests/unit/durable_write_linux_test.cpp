@@ -101,5 +101,50 @@ TEST_F(DurableWriteTest, AWriteThatFailsHalfWayLeavesTheOldFileWholeAndNoTempora
     EXPECT_EQ(load_config(), large);
 }
 
+// A saved file keeps the permissions the user gave the old one: one only its owner may read stays so,
+// and a read-only one is not replaced at all (root could, so the owner's write bit decides).
+TEST_F(DurableWriteTest, ASaveKeepsThePermissionsOfTheFileItReplaces) {
+    const fs::path config = app_dir() / "config.json";
+    using fs::perms;
+    struct Case {
+        const char* name;
+        perms mode;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"private", perms::owner_read | perms::owner_write, true},
+        {"group may read", perms::owner_read | perms::owner_write | perms::group_read, true},
+        {"everyone may read and write",
+         perms::owner_read | perms::owner_write | perms::group_read | perms::group_write | perms::others_read |
+             perms::others_write,
+         true},
+        {"read-only", perms::owner_read | perms::group_read | perms::others_read, false},
+        {"nobody may read", perms::none, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config old_record = default_config();
+        old_record["hotkey"] = "Alt+Q";
+        ASSERT_TRUE(save_config(old_record));
+        const std::string old_bytes = test::read_bytes(config);
+        fs::permissions(config, c.mode);
+
+        Config record = old_record;
+        record["hotkey"] = "Alt+W";
+        std::string error;
+        EXPECT_EQ(save_config(record, &error), c.replaced) << error;
+        EXPECT_EQ(fs::status(config).permissions(), c.mode);
+        for (const std::string& name : names_in(app_dir()))
+            EXPECT_TRUE(name == "config.json" || name == "lumicrop.log") << "left behind: " << name;
+        fs::permissions(config, perms::owner_read | perms::owner_write);
+        if (c.replaced) {
+            EXPECT_EQ(load_config(), record);
+        } else {
+            EXPECT_EQ(error, "cannot write " + test::utf8(config) + ": the file is read-only");
+            EXPECT_EQ(test::read_bytes(config), old_bytes);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lumicrop

@@ -377,6 +377,15 @@ void NewFile::close() {
     if (handle_ != NO_HANDLE) CloseHandle(as_handle(std::exchange(handle_, NO_HANDLE)));
 }
 
+bool ready_to_replace(const std::string& existing, const std::string&, std::string& error) {
+    // The new file inherits its folder's permissions; a read-only file would make the rename fail with a
+    // bare "access denied".
+    const DWORD attributes = GetFileAttributesW(utf8_to_wide(existing).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return true;
+    error = "the file is read-only";
+    return false;
+}
+
 bool replace_by_rename(const std::string& from, const std::string& to, std::string& error) {
     if (MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -323,6 +323,24 @@ void NewFile::close() {
     if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
 }
 
+bool ready_to_replace(const std::string& existing, const std::string& path, std::string& error) {
+    struct stat old {};
+    if (::stat(existing.c_str(), &old) != 0) {
+        if (errno == ENOENT) return true;
+        error = errno_text(errno);
+        return false;
+    }
+    if (!S_ISREG(old.st_mode)) return true;  // the rename itself refuses a folder
+    // Root could write it all the same; the owner's bit is what the user set.
+    if ((old.st_mode & S_IWUSR) == 0) {
+        error = "the file is read-only";
+        return false;
+    }
+    if (::chmod(path.c_str(), old.st_mode & 0777) == 0) return true;
+    error = errno_text(errno);
+    return false;
+}
+
 bool replace_by_rename(const std::string& from, const std::string& to, std::string& error) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     error = errno_text(errno);
