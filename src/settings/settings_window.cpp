@@ -153,9 +153,19 @@ void Settings::on_save() {
                                  .arg(QString::fromUtf8(platform::FORBIDDEN_NAME_CHARACTERS)));
         return;
     }
+    const QString folder = dir->text().trimmed();
+    // A relative folder would be found from wherever the shell or a capture happens to run, and "~" names
+    // no home folder there: "~/截图" would become a folder "~" in the working folder.
+    if (!folder.isEmpty() && QDir::isRelativePath(QDir::fromNativeSeparators(folder))) {
+        QMessageBox::warning(
+            this, APP_TITLE,
+            QStringLiteral("保存目录要写完整的路径，例如 %1，请重新设置。")
+                .arg(QDir::toNativeSeparators(QString::fromStdString(config_save_dir(Config::object())))));
+        return;
+    }
     Config record = Config::object();
     record["hotkey"] = hotkey.toStdString();
-    record["save_dir"] = dir->text().trimmed().toStdString();
+    record["save_dir"] = folder.toStdString();
     record["filename"] = filename.isEmpty() ? std::string(DEFAULT_FILENAME_PATTERN) : filename.toStdString();
     record["autostart"] = autostart->isChecked();
 

@@ -354,6 +354,39 @@ TEST_F(SettingsTest, AReadOnlyConfigurationIsNotReplaced) {
         << log_lines().join('\n').toStdString();
 }
 
+// A folder that is not a full path would be found from the working folder of whichever process saves:
+// "~/截图" would make a folder named "~" there. It is refused; an empty field (the default folder) is not.
+TEST_F(SettingsTest, ASaveFolderThatIsNotAFullPathIsRefused) {
+    const QByteArray hand_edited = R"({"hotkey": "Ctrl+Alt+A", "save_dir": "~/截图"})";
+    for (const char* typed : {"~/截图", "截图", "./shots", "../shots", " ~ "}) {
+        SCOPED_TRACE(typed);
+        write_config(hand_edited);
+        Settings& w = open_window();
+        EXPECT_EQ(child<QLineEdit>("dir")->text(), QString::fromUtf8("~/截图")) << "shown as the file has it";
+        child<QLineEdit>("dir")->setText(QString::fromUtf8(typed));
+
+        const std::vector<Box> boxes = save();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes[0].text,
+                  QString::fromUtf8("保存目录要写完整的路径，例如 %1/Pictures/截图，请重新设置。").arg(folder.path()));
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(child<QLineEdit>("dir")->text(), QString::fromUtf8(typed)) << "what the user typed stays";
+        EXPECT_EQ(config_bytes(), hand_edited) << "nothing written";
+    }
+
+    for (const char* typed : {"", "/data/截图 和 spaces"}) {
+        SCOPED_TRACE(typed);
+        write_config(hand_edited);
+        open_window();
+        child<QLineEdit>("dir")->setText(QString::fromUtf8(typed));
+        const std::vector<Box> boxes = save();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+        EXPECT_TRUE(config_bytes().contains(QString::fromUtf8("\"save_dir\": \"%1\"").arg(typed).toUtf8()));
+    }
+}
+
 TEST_F(SettingsTest, ValuesOfTheWrongTypeCountAsMissing) {
     write_config(R"({"hotkey": 5, "save_dir": ["a"], "filename": null, "autostart": "yes"})");
     open_window();
