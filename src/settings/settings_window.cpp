@@ -211,6 +211,15 @@ void run_settings() {
     if (!loaded.readable) log(loaded.problem + "; the settings window shows the defaults, and saving replaces it");
     auto* window = new Settings(loaded.cfg);
     window->show();
+    // The user's own settings would be lost without a word by the first save: he is told while he can
+    // still cancel and mend the file.
+    if (!loaded.readable)
+        QMessageBox::warning(window, APP_TITLE,
+                             QStringLiteral("无法读取配置文件 %1（%2）。\n"
+                                            "窗口里显示的是默认设置，保存会替换这个文件；"
+                                            "要保留其中的设置，请点“取消”，改好文件后再打开设置。")
+                                 .arg(QDir::toNativeSeparators(QString::fromStdString(config_path())),
+                                      QString::fromStdString(loaded.problem)));
     app->exec();
     platform::exit_now(0);
 }

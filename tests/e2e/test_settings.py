@@ -142,12 +142,17 @@ def test_saving_with_no_shell_running(lumicrop, settings):
 
 
 def test_a_configuration_that_is_not_json(lumicrop, settings):
-    # Cut short by a crash, say: the window shows the defaults and says so in the log; saving replaces it.
+    # Cut short by a crash, or a comma too many: the window shows the defaults and says so, in the log and to
+    # the user before he saves, as saving replaces the file.
     config = lumicrop.config_path
-    lumicrop.write_config(b'{"hotkey": "Ctrl+Shift+Q", "save_dir": "/data",')
+    broken = b'{"hotkey": "Ctrl+Shift+Q", "save_dir": "/data",'
+    lumicrop.write_config(broken)
     window = settings()
     assert lumicrop.log_messages() == [
         "config.json is not a JSON object; the settings window shows the defaults, and saving replaces it"]
+    window.answer_box(screenshot="settings-config-not-json.png")
+    assert config.read_bytes() == broken
+    window.xdo("windowfocus", "--sync", window.window)
     window.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")  # saved as shown
     window.answer_box()
     assert window.process.wait(30) == 0
