@@ -160,6 +160,9 @@ TEST(PictureName, APatternThatGivesNoFileNameInTheFolderFallsBackToTheDefault) {
 #else
         {"a backslash is a character like any other", "a\\b_%Y", true},
         {"a colon from the time code", "%H:%M", true},
+        // glibc copies what it does not know; msvcrt gives nothing, which is the empty case above.
+        {"a code strftime does not know", "shot_%Q_%Y", true},
+        {"a percent sign at the end", "shot_%", true},
 #endif
     };
     const std::string default_name = picture_name(Config::object());
