@@ -120,10 +120,12 @@ bool ReplacingFile::renamed(bool done, const std::string& name, const std::strin
 }
 
 bool ReplacingFile::commit(std::string& error) {
-    if (!flush(error)) return false;
     std::string why;
-    const bool done = platform::ready_to_replace(destination_, temp_path_, why) &&
-                      platform::replace_by_rename(temp_path_, destination_, why);
+    // Before the flush, so that the permissions reach the disk with the data.
+    if (!temp_path_.empty() && !flushed_ && !platform::ready_to_replace(destination_, temp_path_, why))
+        return renamed(false, target_, why, error);
+    if (!flush(error)) return false;
+    const bool done = platform::replace_by_rename(temp_path_, destination_, why);
     return renamed(done, target_, why, error);
 }
 
