@@ -8,6 +8,7 @@
 namespace lumicrop {
 
 std::string local_time_text(const char* pattern) {
+    if (!platform::strftime_knows(pattern)) return {};
     std::tm now = platform::local_time_now();
     char text[256];
     std::size_t n = std::strftime(text, sizeof text, pattern, &now);

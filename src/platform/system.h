@@ -22,6 +22,10 @@ std::uint32_t current_pid();
 // The local time now, broken down.
 std::tm local_time_now();
 
+// Whether the C library's strftime knows every conversion of `pattern`. glibc copies one it does not
+// know; the Windows library's invalid-parameter handler ends the process for it instead.
+bool strftime_knows(const char* pattern);
+
 // Value of an environment variable; empty when unset.
 std::string environment(const char* name);
 

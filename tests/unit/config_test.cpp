@@ -157,11 +157,17 @@ TEST(PictureName, APatternThatGivesNoFileNameInTheFolderFallsBackToTheDefault) {
         {"a colon from the time code", "%H:%M", false},
         {"a character Windows refuses", "shot?%Y", false},
         {"a control character", "shot\t%Y", false},
+        // Its strftime ends the process for a conversion it does not know: none reaches it.
+        {"a code strftime does not know", "shot_%Q_%Y", false},
+        {"a code of later C versions", "%F_%H%M", false},
+        {"a percent sign at the end", "shot_%", false},
+        {"the '#' flag", "%#d-%#m", true},
 #else
         {"a backslash is a character like any other", "a\\b_%Y", true},
         {"a colon from the time code", "%H:%M", true},
-        // glibc copies what it does not know; msvcrt gives nothing, which is the empty case above.
+        // glibc copies what it does not know.
         {"a code strftime does not know", "shot_%Q_%Y", true},
+        {"a code of later C versions", "%F_%H%M", true},
         {"a percent sign at the end", "shot_%", true},
 #endif
     };

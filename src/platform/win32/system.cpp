@@ -157,6 +157,17 @@ std::tm local_time_now() {
     return local;
 }
 
+bool strftime_knows(const char* pattern) {
+    // msvcrt's conversions, each with the optional '#' flag.
+    static constexpr std::string_view KNOWN = "aAbBcdHIjmMpSUwWxXyYzZ%";
+    for (const char* p = pattern; *p; ++p) {
+        if (*p != '%') continue;
+        if (*++p == '#') ++p;
+        if (*p == '\0' || KNOWN.find(*p) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 std::string environment(const char* name) { return wide_to_utf8(wide_environment(utf8_to_wide(name).c_str())); }
 
 std::string home_dir() {

@@ -72,6 +72,8 @@ std::tm local_time_now() {
     return local;
 }
 
+bool strftime_knows(const char*) { return true; }
+
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
