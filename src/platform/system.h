@@ -103,11 +103,13 @@ private:
     std::intptr_t handle_ = -1;
 };
 
-// Renames `from` over `to`, replacing the file of that name in one step (on Windows written through).
+// Renames `from` over `to`, replacing the file of that name in one step (on Windows written through). On
+// Linux a NewFile, private while written, takes the permission bits of the file it replaces.
 bool replace_by_rename(const std::string& from, const std::string& to, std::string& error);
 
 // Renames `from` to `to` only while no entry has that name: the check and the naming are one step, so two
-// writers never take the same name. A name in use sets `taken`.
+// writers never take the same name. A name in use sets `taken`. On Linux a NewFile gets an ordinary new
+// file's permissions (0666 less the umask).
 bool rename_unless_taken(const std::string& from, const std::string& to, bool& taken, std::string& error);
 
 // Puts the folder's entries on the disk, so that a rename in it survives a power cut (Linux: fsync of the

@@ -116,6 +116,27 @@ def test_existing_file_is_replaced_only_on_success(screen, lumicrop, tmp_path):
     assert files_under(out.parent) == ["shot.png"]
 
 
+@pytest.mark.parametrize("existing, umask, mode", [
+    (0o600, "022", 0o600),
+    (0o640, "022", 0o640),
+    (0o444, "022", 0o444),
+    (None, "022", 0o644),  # a new file: 0666 less the umask
+    (None, "077", 0o600),
+    ("default", "027", 0o640),  # the default name on the desktop
+], ids=["private", "group", "read-only", "new", "new-private-umask", "default-name"])
+def test_permissions_of_the_picture(screen, lumicrop, tmp_path, existing, umask, mode):
+    # A picture written over a file the user keeps private must not come out readable by everyone.
+    out = tmp_path / "shot.png"
+    if isinstance(existing, int):
+        out.write_bytes(b"previous content")
+        out.chmod(existing)
+    args = ["-o", str(out)] if existing != "default" else []
+    run = lumicrop.run("--cli", "region", "0,0,64,64", *args, prefix=["sh", "-c", f'umask {umask}; exec "$0" "$@"'])
+    path = Path(run.ok_line()[0])
+    assert_png_shows(path, crop(screen.picture, 0, 0, 64, 64))
+    assert path.stat().st_mode & 0o777 == mode
+
+
 @pytest.mark.parametrize("args", [
     ["--cli"],
     ["--cli", "FULL"],

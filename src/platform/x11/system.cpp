@@ -284,8 +284,8 @@ void exit_now(int status) {
 bool NewFile::create(const std::string& path, bool& taken, std::string& error) {
     close();
     taken = false;
-    // Mode 0666 less the umask: what an ordinary new file gets.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Private while it is written: it gets its permissions with its name.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         taken = errno == EEXIST;
         error = errno_text(errno);
@@ -317,13 +317,39 @@ void NewFile::close() {
     if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
 }
 
+namespace {
+
+// What an ordinary new file gets: 0666 less the umask, read without changing it.
+mode_t new_file_mode() {
+    mode_t umask = 022;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Umask:")) umask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 0666 & ~umask;
+}
+
+// The permissions a file written by NewFile gets in place of `to`: those of the file it replaces, so
+// that a picture written over a private file stays private; a new file's where there is none.
+mode_t replacing_mode(const std::string& to) {
+    struct stat replaced {};
+    if (::stat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) return replaced.st_mode & 0777;
+    return new_file_mode();
+}
+
+}  // namespace
+
 bool replace_by_rename(const std::string& from, const std::string& to, std::string& error) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (::chmod(from.c_str(), replacing_mode(to)) == 0 && ::rename(from.c_str(), to.c_str()) == 0) return true;
     error = errno_text(errno);
     return false;
 }
 
 bool rename_unless_taken(const std::string& from, const std::string& to, bool& taken, std::string& error) {
+    taken = false;
+    if (::chmod(from.c_str(), new_file_mode()) != 0) {
+        error = errno_text(errno);
+        return false;
+    }
     int code = 0;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) code = errno;
     if (code == EINVAL || code == ENOSYS) {
