@@ -252,6 +252,30 @@ def test_unwritable_output_fails_cleanly(lumicrop, tmp_path, make_target, limit)
         assert description == f"cannot write {out}: File too large"
 
 
+@pytest.mark.parametrize("output, home", [
+    ("evil\nCLI_ERR fake.png", None),
+    ("a\rb.png", None),
+    ("dir\r\nname/x.png", None),
+    (None, "home\nCLI_OK forged"),  # the default path, under a home folder with a line break
+], ids=["lf-in-name", "cr-in-name", "crlf-in-folder", "home"])
+def test_a_path_with_a_line_break_is_refused(lumicrop, tmp_path, output, home):
+    # A script reads one answer line and the log has one line per event: a line break in the path would
+    # split both, so that a success could read as a failure (or the other way round).
+    work = tmp_path / "work"
+    work.mkdir()
+    env = {}
+    if home is not None:
+        (work / home).mkdir()
+        env["HOME"] = str(work / home)
+    before = files_under(work)
+    run = lumicrop.run("--cli", "region", "0,0,64,64", *(["-o", output] if output else []), cwd=work, **env)
+    description = run.error_text()  # one line, status 1
+    path = output if output else str(work / home / "Desktop")
+    assert description.startswith(f"cannot write {path}".replace("\r", " ").replace("\n", " ")), description
+    assert lumicrop.log_messages() == [f"cli error: {description}"]  # every log line whole
+    assert files_under(work) == before
+
+
 def test_runs_at_the_same_time(screen, lumicrop, tmp_path):
     outs = [tmp_path / f"shot{i}.png" for i in range(8)]
     processes = [lumicrop.start("--cli", "full", "-o", str(out)) for out in outs]
