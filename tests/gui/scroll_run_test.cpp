@@ -368,6 +368,22 @@ TEST_F(ScrollRunTest, BorderIsAFrameOutsideTheSelection) {
         EXPECT_EQ(painted.pixel(p), blue) << p.x() << "," << p.y();
         EXPECT_TRUE(border.mask().contains(p)) << p.x() << "," << p.y();
     }
+    // A closed frame: its outermost rows and columns are whole, corners included (a bevelled join would
+    // leave a notch at each corner).
+    QRect outer;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x)
+            if (painted.pixel(x, y) == blue) outer |= QRect(x, y, 1, 1);
+    for (int x = outer.left(); x <= outer.right(); ++x)
+        for (const int y : {outer.top(), outer.bottom()}) {
+            ASSERT_EQ(painted.pixel(x, y), blue) << x << "," << y;
+            ASSERT_TRUE(border.mask().contains({x, y})) << x << "," << y;
+        }
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+        for (const int x : {outer.left(), outer.right()}) {
+            ASSERT_EQ(painted.pixel(x, y), blue) << x << "," << y;
+            ASSERT_TRUE(border.mask().contains({x, y})) << x << "," << y;
+        }
 }
 
 // The overlay's side, where the grab fails for want of a display: the run starts from the long-capture
