@@ -1,6 +1,7 @@
 // One long capture: the frame and panel on the live desktop, a tick every 420 ms that grabs the region and
 // joins what scrolled into view below the image gathered so far, and the ways it ends: "完成" copies the
-// long image and ends the capture, "取消", Esc or a failed tick bring the overlay back.
+// long image and ends the capture, "取消", Esc or a failed tick bring the overlay back (a failed grab only
+// while nothing has been joined).
 #pragma once
 
 #include <QObject>
