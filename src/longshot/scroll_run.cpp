@@ -51,31 +51,36 @@ ScrollRun::~ScrollRun() {
 
 void ScrollRun::loop() {
     if (done_) return;
-    // Whatever goes wrong in a tick ends the run the way a failed grab does, so that the chain of ticks
-    // never stops without the user being told.
-    if (!take_frame()) {
+    // A tick that fails ends the run, so that the chain of ticks never stops without the user being told;
+    // but a failed grab does not throw away rows already joined: the next ticks try again.
+    const Tick tick = take_frame();
+    if (tick == Tick::failed || (tick == Tick::grab_failed && !has_new_rows())) {
         finish_cancel();
         return;
     }
     QTimer::singleShot(SCROLL_POLL_MS, this, [this] { loop(); });
 }
 
-bool ScrollRun::take_frame() {
+ScrollRun::Tick ScrollRun::take_frame() {
     try {
         std::string error;
         if (!grab_(frame_, error)) {
-            log("scroll grab error: " + error);
-            return false;
+            if (!grab_failing_) log("scroll grab error: " + error);
+            grab_failing_ = true;
+            return Tick::grab_failed;
         }
+        grab_failing_ = false;
         join(frame_);
-        return true;
+        return Tick::taken;
     } catch (const std::exception& e) {
         log(std::string("scroll tick error: ") + e.what());
     } catch (...) {
         log("scroll tick error: unknown exception");
     }
-    return false;
+    return Tick::failed;
 }
+
+bool ScrollRun::has_new_rows() const { return result_ && result_->height() > frame_height_ + 4; }
 
 void ScrollRun::join(const BgrFrame& frame) {
     const JoinPlan plan = plan_join(result_, frame, frame_height_);
@@ -119,7 +124,7 @@ void ScrollRun::finish_ok() {
     if (done_) return;
     // The user may have scrolled since the last tick; a frame that fails leaves what was gathered.
     take_frame();
-    if (!result_ || result_->height() <= frame_height_ + 4) {
+    if (!has_new_rows()) {
         cleanup();
         log("scroll capture: nothing new");
         host_.restore_overlay();

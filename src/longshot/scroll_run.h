@@ -1,6 +1,7 @@
 // One long capture: the frame and panel on the live desktop, a tick every 420 ms that grabs the region and
 // joins what scrolled into view below the image gathered so far, and the ways it ends: "完成" copies the
-// long image and ends the capture, "取消", Esc or a failed tick bring the overlay back.
+// long image and ends the capture, "取消", Esc or a failed tick bring the overlay back (a failed grab only
+// while nothing has been joined).
 #pragma once
 
 #include <QObject>
@@ -68,7 +69,10 @@ public:
     // capture ends; with nothing new, the overlay comes back. An image that could go nowhere keeps the run
     // on.
     void finish_ok();
-    void finish_cancel();  // "取消", Esc, or a tick that failed
+    // "取消", Esc, or a tick that failed with nothing to lose. A grab that fails once rows have been joined
+    // (the screen locked, a display changed) keeps them: the ticks go on trying, and "完成" or the idle
+    // limit hands them over.
+    void finish_cancel();
     // The capture's idle limit, reached while the run is on: finishes it as "完成" does, with whatever it
     // gathered (a single frame too), so that a user who stopped to read loses nothing. False when the run
     // has ended already or its image could go nowhere.
@@ -79,10 +83,14 @@ public:
     const std::optional<GatheredImage>& result() const { return result_; }
 
 private:
+    enum class Tick { taken, grab_failed, failed };
+
     void loop();
-    // Grabs the region and joins what moved into view. False, logged, when the grab or anything else
-    // failed.
-    bool take_frame();
+    // Grabs the region and joins what moved into view; a failure is logged (a grab that keeps failing,
+    // once).
+    Tick take_frame();
+    // Rows beyond a single frame: what a plain screenshot of the region would not have.
+    bool has_new_rows() const;
     void join(const BgrFrame& frame);
     // Hands the gathered image over and ends the run; false, with the run still on, when it went nowhere.
     bool deliver();
@@ -93,6 +101,7 @@ private:
     FrameSource grab_;
     int frame_height_;  // H of the joining rule
     bool done_ = false;
+    bool grab_failing_ = false;  // the last grab failed
     std::optional<GatheredImage> result_;
     int added_ = 0;
     double t0_;

@@ -68,7 +68,8 @@ void BorderWindow::paintEvent(QPaintEvent*) {
 
 void BorderWindow::paint_frame(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(BORDER_COLOR, BORDER_PEN_W));
+    // Square corners: the pen's default bevelled join leaves a notch at each corner of so wide a line.
+    painter.setPen(QPen(BORDER_COLOR, BORDER_PEN_W, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(1, 1, width() - 3, height() - 3);
 }

@@ -195,6 +195,9 @@ int run_cli() {
         target.stem = platform::join_path(target.dir, "截图_" + local_time_text(DEFAULT_FILENAME_PATTERN));
         target.path = numbered_png_name(target.stem, 1);
     }
+    // The answer is one line, and so is the log's: a path with a line break in it would split both.
+    if (target.path.find_first_of("\r\n") != std::string::npos)
+        fail("cannot write " + target.path + ": a line break in the path would split the answer line");
     std::string path;
     if (!write_picture(image, target, path, error)) fail(error);
     std::string size = std::to_string(image.width()) + "x" + std::to_string(image.height());

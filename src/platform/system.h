@@ -116,16 +116,18 @@ private:
     std::intptr_t handle_ = -1;
 };
 
-// Readies the finished file `path` to replace `existing`: it takes the permissions of `existing` (Linux),
-// so that a file only its owner may read stays so. A read-only `existing` is not replaced: false, with
-// `error`. Nothing to do while `existing` does not exist.
+// Readies the finished file `path` to replace `existing`: on Linux, where a NewFile is private while it
+// is written, it takes the permissions of `existing`, so that a file only its owner may read stays so,
+// or an ordinary new file's (0666 less the umask) while `existing` does not exist. A read-only
+// `existing` is not replaced: false, with `error`.
 bool ready_to_replace(const std::string& existing, const std::string& path, std::string& error);
 
 // Renames `from` over `to`, replacing the file of that name in one step (on Windows written through).
 bool replace_by_rename(const std::string& from, const std::string& to, std::string& error);
 
 // Renames `from` to `to` only while no entry has that name: the check and the naming are one step, so two
-// writers never take the same name. A name in use sets `taken`.
+// writers never take the same name. A name in use sets `taken`. On Linux a NewFile gets an ordinary new
+// file's permissions (0666 less the umask).
 bool rename_unless_taken(const std::string& from, const std::string& to, bool& taken, std::string& error);
 
 // Puts the folder's entries on the disk, so that a rename in it survives a power cut (Linux: fsync of the

@@ -116,6 +116,36 @@ def test_existing_file_is_replaced_only_on_success(screen, lumicrop, tmp_path):
     assert files_under(out.parent) == ["shot.png"]
 
 
+@pytest.mark.parametrize("existing, umask, mode", [
+    (0o600, "022", 0o600),
+    (0o640, "022", 0o640),
+    (None, "022", 0o644),  # a new file: 0666 less the umask
+    (None, "077", 0o600),
+    ("default", "027", 0o640),  # the default name on the desktop
+], ids=["private", "group", "new", "new-private-umask", "default-name"])
+def test_permissions_of_the_picture(screen, lumicrop, tmp_path, existing, umask, mode):
+    # A picture written over a file the user keeps private must not come out readable by everyone.
+    out = tmp_path / "shot.png"
+    if isinstance(existing, int):
+        out.write_bytes(b"previous content")
+        out.chmod(existing)
+    args = ["-o", str(out)] if existing != "default" else []
+    run = lumicrop.run("--cli", "region", "0,0,64,64", *args, prefix=["sh", "-c", f'umask {umask}; exec "$0" "$@"'])
+    path = Path(run.ok_line()[0])
+    assert_png_shows(path, crop(screen.picture, 0, 0, 64, 64))
+    assert path.stat().st_mode & 0o777 == mode
+
+
+def test_a_read_only_file_is_not_replaced(screen, lumicrop, tmp_path):
+    out = tmp_path / "out" / "shot.png"
+    out.parent.mkdir()
+    out.write_bytes(b"previous content")
+    out.chmod(0o444)
+    assert lumicrop.run("--cli", "full", "-o", str(out)).error_text() == f"cannot write {out}: the file is read-only"
+    assert out.read_bytes() == b"previous content"
+    assert files_under(out.parent) == ["shot.png"]
+
+
 @pytest.mark.parametrize("args", [
     ["--cli"],
     ["--cli", "FULL"],
@@ -229,6 +259,30 @@ def test_unwritable_output_fails_cleanly(lumicrop, tmp_path, make_target, limit)
     assert ".lumicrop-" not in description
     if limit:
         assert description == f"cannot write {out}: File too large"
+
+
+@pytest.mark.parametrize("output, home", [
+    ("evil\nCLI_ERR fake.png", None),
+    ("a\rb.png", None),
+    ("dir\r\nname/x.png", None),
+    (None, "home\nCLI_OK forged"),  # the default path, under a home folder with a line break
+], ids=["lf-in-name", "cr-in-name", "crlf-in-folder", "home"])
+def test_a_path_with_a_line_break_is_refused(lumicrop, tmp_path, output, home):
+    # A script reads one answer line and the log has one line per event: a line break in the path would
+    # split both, so that a success could read as a failure (or the other way round).
+    work = tmp_path / "work"
+    work.mkdir()
+    env = {}
+    if home is not None:
+        (work / home).mkdir()
+        env["HOME"] = str(work / home)
+    before = files_under(work)
+    run = lumicrop.run("--cli", "region", "0,0,64,64", *(["-o", output] if output else []), cwd=work, **env)
+    description = run.error_text()  # one line, status 1
+    path = output if output else str(work / home / "Desktop")
+    assert description.startswith(f"cannot write {path}".replace("\r", " ").replace("\n", " ")), description
+    assert lumicrop.log_messages() == [f"cli error: {description}"]  # every log line whole
+    assert files_under(work) == before
 
 
 def test_runs_at_the_same_time(screen, lumicrop, tmp_path):

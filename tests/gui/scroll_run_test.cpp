@@ -68,12 +68,13 @@ struct RecordingHost : ScrollHost {
 class ScrollRunTest : public OverlayTest {
 protected:
     // A run over a window that shows `picture` from the row that `offsets` gives grab by grab; after the
-    // last it stays there. `fail_at`: the grab (0-based) that fails; `throw_at`: the grab that throws.
-    void start_run(std::vector<int> offsets, int fail_at = -1, int throw_at = -1) {
+    // last it stays there. `fail_at`: the first grab (0-based) that fails, and `failures` in a row from it;
+    // `throw_at`: the grab that throws.
+    void start_run(std::vector<int> offsets, int fail_at = -1, int throw_at = -1, int failures = 1) {
         offsets_ = std::move(offsets);
-        FrameSource grab = [this, fail_at, throw_at](BgrFrame& frame, std::string& error) {
+        FrameSource grab = [this, fail_at, throw_at, failures](BgrFrame& frame, std::string& error) {
             const int n = grabs++;
-            if (n == fail_at) {
+            if (fail_at >= 0 && n >= fail_at && n - fail_at < failures) {
                 error = "the display went away";
                 return false;
             }
@@ -219,13 +220,17 @@ TEST_F(ScrollRunTest, EndsOfARunThatCancel) {
         const char* name;
         int fail_at;
         int throw_at;
-        const char* line;  // the log line before the cancel
+        const char* line;       // the log line before the cancel
+        const char* cancelled;  // the cancel's own line
     };
     const Case cases[] = {
-        {"a grab that fails", 2, -1, "scroll grab error: the display went away"},
-        {"a tick that throws", -1, 2, "scroll tick error: no memory for the rows"},
-        {"the cancel button", -1, -1, nullptr},
-        {"Esc", -1, -1, nullptr},
+        // Before anything scrolled there is nothing to keep: the overlay comes back at once.
+        {"a grab that fails before a join", 1, -1, "scroll grab error: the display went away",
+         "scroll capture cancelled (+0 rows)"},
+        {"a tick that throws", -1, 2, "scroll tick error: no memory for the rows",
+         "scroll capture cancelled (+40 rows)"},
+        {"the cancel button", -1, -1, nullptr, "scroll capture cancelled (+40 rows)"},
+        {"Esc", -1, -1, nullptr, "scroll capture cancelled (+40 rows)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +245,7 @@ TEST_F(ScrollRunTest, EndsOfARunThatCancel) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return run->done(); }, 10'000));
         const auto messages = log_messages();
         ASSERT_GE(messages.size(), 2u);
-        EXPECT_EQ(messages.back(), "scroll capture cancelled (+40 rows)");
+        EXPECT_EQ(messages.back(), c.cancelled);
         if (c.line) {
             EXPECT_EQ(messages[messages.size() - 2], c.line);
         }
@@ -256,6 +261,51 @@ TEST_F(ScrollRunTest, EndsOfARunThatCancel) {
         const int ticks = grabs;
         QTest::qWait(2 * SCROLL_POLL_MS);
         EXPECT_EQ(grabs, ticks);
+        run.reset();
+    }
+}
+
+// Grabs that fail once rows have been joined (the screen locked for a while, a display changed) lose none
+// of them: the failure is logged once, the ticks go on trying, and the rows are handed over by "完成" or by
+// the idle limit, with what scrolled once grabs work again.
+TEST_F(ScrollRunTest, GrabsThatFailAfterAJoinKeepTheRows) {
+    constexpr int FOREVER = 1'000'000;
+    struct Case {
+        const char* name;
+        int failures;  // grabs that fail in a row, from the third on
+        int rows;      // the long image's rows below the first frame
+        bool idle;     // finished by the idle limit rather than "完成"
+    };
+    const Case cases[] = {
+        {"a few grabs fail, then the view scrolls on", 3, 90, false},
+        {"every grab fails until 完成", FOREVER, 40, false},
+        {"every grab fails until the idle limit", FOREVER, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = RecordingHost{};
+        grabs = 0;
+        const std::size_t logged_before = log_messages().size();
+        // Two grabs, one join of 40 rows; then failures; then (when grabs work again) 50 rows more.
+        start_run({0, 40, 40, 40, 40, 90}, 2, -1, c.failures);
+        wait_grabs(2 + std::min(c.failures, 3) + 2);
+        EXPECT_FALSE(run->done());
+        EXPECT_EQ(host.restores, 0);
+        EXPECT_TRUE(host.toasts.isEmpty());
+        if (c.idle) {
+            EXPECT_TRUE(run->finish_idle());
+        } else {
+            QTest::mouseClick(host.panel->btn_done(), Qt::LeftButton);
+        }
+        EXPECT_TRUE(run->done());
+        ASSERT_EQ(host.copies.size(), 1);
+        EXPECT_EQ(host.copies[0], arr_to_qimage(rows_of(picture, 0, c.rows + H)));
+        EXPECT_EQ(host.finishes, QList<int>{1700});
+        auto messages = log_messages();
+        messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(logged_before));
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "scroll grab error: the display went away"), 1);
+        EXPECT_TRUE(messages.back().starts_with("scroll capture done: 64x" + std::to_string(c.rows + H)))
+            << messages.back();
         run.reset();
     }
 }
@@ -318,6 +368,22 @@ TEST_F(ScrollRunTest, BorderIsAFrameOutsideTheSelection) {
         EXPECT_EQ(painted.pixel(p), blue) << p.x() << "," << p.y();
         EXPECT_TRUE(border.mask().contains(p)) << p.x() << "," << p.y();
     }
+    // A closed frame: its outermost rows and columns are whole, corners included (a bevelled join would
+    // leave a notch at each corner).
+    QRect outer;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x)
+            if (painted.pixel(x, y) == blue) outer |= QRect(x, y, 1, 1);
+    for (int x = outer.left(); x <= outer.right(); ++x)
+        for (const int y : {outer.top(), outer.bottom()}) {
+            ASSERT_EQ(painted.pixel(x, y), blue) << x << "," << y;
+            ASSERT_TRUE(border.mask().contains({x, y})) << x << "," << y;
+        }
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+        for (const int x : {outer.left(), outer.right()}) {
+            ASSERT_EQ(painted.pixel(x, y), blue) << x << "," << y;
+            ASSERT_TRUE(border.mask().contains({x, y})) << x << "," << y;
+        }
 }
 
 // The overlay's side, where the grab fails for want of a display: the run starts from the long-capture

@@ -292,8 +292,8 @@ void exit_now(int status) {
 bool NewFile::create(const std::string& path, bool& taken, std::string& error) {
     close();
     taken = false;
-    // Mode 0666 less the umask: what an ordinary new file gets.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Private while it is written: it gets its permissions with its name.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         taken = errno == EEXIST;
         error = errno_text(errno);
@@ -325,20 +325,37 @@ void NewFile::close() {
     if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
 }
 
+namespace {
+
+// What an ordinary new file gets: 0666 less the umask, read without changing it.
+mode_t new_file_mode() {
+    mode_t umask = 022;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Umask:")) umask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 0666 & ~umask;
+}
+
+}  // namespace
+
 bool ready_to_replace(const std::string& existing, const std::string& path, std::string& error) {
     struct stat old {};
-    if (::stat(existing.c_str(), &old) != 0) {
-        if (errno == ENOENT) return true;
+    mode_t mode = 0;
+    if (::stat(existing.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) return true;  // the rename itself refuses a folder
+        // Root could write it all the same; the owner's bit is what the user set.
+        if ((old.st_mode & S_IWUSR) == 0) {
+            error = "the file is read-only";
+            return false;
+        }
+        mode = old.st_mode & 0777;
+    } else if (errno == ENOENT) {
+        mode = new_file_mode();
+    } else {
         error = errno_text(errno);
         return false;
     }
-    if (!S_ISREG(old.st_mode)) return true;  // the rename itself refuses a folder
-    // Root could write it all the same; the owner's bit is what the user set.
-    if ((old.st_mode & S_IWUSR) == 0) {
-        error = "the file is read-only";
-        return false;
-    }
-    if (::chmod(path.c_str(), old.st_mode & 0777) == 0) return true;
+    if (::chmod(path.c_str(), mode) == 0) return true;
     error = errno_text(errno);
     return false;
 }
@@ -350,6 +367,11 @@ bool replace_by_rename(const std::string& from, const std::string& to, std::stri
 }
 
 bool rename_unless_taken(const std::string& from, const std::string& to, bool& taken, std::string& error) {
+    taken = false;
+    if (::chmod(from.c_str(), new_file_mode()) != 0) {
+        error = errno_text(errno);
+        return false;
+    }
     int code = 0;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) code = errno;
     if (code == EINVAL || code == ENOSYS) {
