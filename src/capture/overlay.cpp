@@ -132,11 +132,13 @@ void Overlay::install_shortcuts() {
 }
 
 void Overlay::copy() {
+    end_gesture();
     if (_text_editing) commit_text(_text_editing, true);
     do_copy(ctx_, *this, *views_.value(model().sel_screen, this));
 }
 
 void Overlay::save() {
+    end_gesture();
     if (_text_editing) commit_text(_text_editing, true);
     do_save(ctx_, *this);
 }
