@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 
 #include "capture/capture_context.h"
 #include "capture/output.h"
@@ -132,11 +133,13 @@ void Overlay::install_shortcuts() {
 }
 
 void Overlay::copy() {
+    end_gesture();
     if (_text_editing) commit_text(_text_editing, true);
     do_copy(ctx_, *this, *views_.value(model().sel_screen, this));
 }
 
 void Overlay::save() {
+    end_gesture();
     if (_text_editing) commit_text(_text_editing, true);
     do_save(ctx_, *this);
 }
@@ -245,8 +248,18 @@ ScreenView* Overlay::view_at(const QPointF& rel, QPoint& local) const {
 
 void Overlay::open_editor(TextEdit* editor) {
     QPoint local;
-    view_at(editor->rel(), local);
-    editor->move(local);
+    const ScreenView* view = view_at(editor->rel(), local);
+    // Wholly on its screen, so that what is typed can be seen: near the screen's right or bottom edge the
+    // editor moves in, and its text goes where it was typed.
+    const QPoint inside(std::clamp(local.x(), 0, std::max(0, view->width() - editor->width())),
+                        std::clamp(local.y(), 0, std::max(0, view->height() - editor->height())));
+    if (inside != local) {
+        const CaptureModel& m = model();
+        const PointF at = map_local(m.screens.rows[view->screen()], m.sel_row(),
+                                    {static_cast<double>(inside.x()), static_cast<double>(inside.y())});
+        editor->set_rel(QPointF(at.x, at.y) - m.sel_local().topLeft());
+    }
+    editor->move(inside);
     connect(editor, &QLineEdit::returnPressed, this, [this, editor] { commit_text(editor, true); });
     connect(editor, &TextEdit::escapePressed, this, [this, editor] { commit_text(editor, false); });
     connect(editor, &TextEdit::typing, this, [this] { ctx_.touch(); });

@@ -147,6 +147,10 @@ private:
     void end_selection_adjust();
     void end_text_drag(const QPoint& pos);
     void end_drawing();
+    // Ends the pointer gesture under way as its release there would: a copy or save keyed in while the
+    // button is still held takes what the overlay shows, and the save dialog, which gets the release,
+    // leaves nothing following the pointer afterwards.
+    void end_gesture();
     void paint_view(ScreenView& view, QPainter& painter);
     // After a window's first frame: the take-over once every window has shown one.
     void first_frame_shown();

@@ -350,6 +350,17 @@ void Overlay::end_text_drag(const QPoint& pos) {
     update_views();
 }
 
+void Overlay::end_gesture() {
+    if (dragging)
+        end_selection_drag();
+    else if (_adjusting)
+        end_selection_adjust();
+    else if (_text_drag)
+        _text_drag.reset();  // the text is where the pointer took it; a click would only have opened it
+    else if (drawing_shape)
+        end_drawing();
+}
+
 void Overlay::end_drawing() {
     ShapePtr shape = std::move(drawing_shape);
     drawing_shape.reset();

@@ -19,6 +19,8 @@ public:
     TextEdit(const QPointF& rel, PaletteColor color, QWidget* overlay, ShapePtr existing = nullptr);
 
     const QPointF& rel() const { return rel_; }
+    // The corner once the editor has been moved to lie wholly on its screen: its text goes there.
+    void set_rel(const QPointF& rel) { rel_ = rel; }
     PaletteColor color() const { return color_; }
     const ShapePtr& existing() const { return existing_; }
 

@@ -7,6 +7,8 @@ pixel away from the marks exactly the frozen screen's. Screenshots of what the u
 test's folder (in the build tree)."""
 
 
+import time
+
 import pytest
 from capture_support import (SCALE, Capture, clipboard_png, crop_rect, grab_screen, keep_screenshot, lines_in_order,
                              selection, visible_windows, xdotool)
@@ -339,3 +341,62 @@ def test_a_corner_handle_resizes_and_the_marks_stay(screen, capture, tmp_path):
     assert copied.getpixel(image_point((50 + 50, 20 + 25))) == rgb(COLORS[0])
     assert_unmarked_elsewhere(copied, crop(screen.picture, *rect), [(67, 42, 134, 89)])
     assert not [m for m in capture.log() if m.startswith("drag end:")][1:], "no new selection was made"
+
+
+# --- Texts at the screen's edge and keys during a drag ---------------------------------------------------------
+
+def test_a_text_begun_at_the_screens_corner_is_typed_where_it_shows(screen, capture, tmp_path):
+    corner_drag = ((1400, 700), (1700, 900), (1919, 1079))
+    sel = selection(corner_drag[0], corner_drag[-1])
+    rect = crop_rect(sel, (1920, 1080))
+    capture.wait_ready()
+    capture.drag(*corner_drag)
+    bar = Toolbar(capture)
+    bar.tool("text")
+    click_at(capture, (1860, 1060))  # 30 and 10 logical pixels from the screen's right and bottom edges
+    empty_editor = grab_screen(screen.display)
+    capture.type("edge")
+    # The editor lies wholly on the screen, moved in from the corner: the text shows as it is typed.
+    shown = poll_until(
+        lambda: (lambda s: s if count_ink(s, empty_editor, (1400, 960, 1920, 1080), rgb(COLORS[0])) > 150 else None)(
+            grab_screen(screen.display)), "the typed text on the screen", watch=capture)
+    shown.save(tmp_path / "text-at-the-corner.png")
+    capture.key("Return")
+    assert capture.wait_exit() == 0, capture.stderr
+    lines_in_order(capture.log(), ["text committed: 'edge'", f"copied {rect[2]}x{rect[3]}"])
+    copied = read_png(clipboard_png(screen.display, tmp_path / "clipboard.png")).convert("RGB")
+    frozen = crop(screen.picture, *rect).convert("RGB")
+    # The whole word in the copy, along its bottom, where it stood in the editor.
+    ink = count_ink(copied, frozen, (0, copied.height - 2 * 30, copied.width, copied.height), rgb(COLORS[0]))
+    assert ink > 150, f"only {ink} red pixels of the text in the copy"
+
+
+@pytest.mark.parametrize("key", ["Return", "ctrl+s"])
+def test_a_key_pressed_before_the_button_is_released_takes_the_shape_shown(screen, capture, tmp_path, key):
+    capture.wait_ready()
+    capture.drag(*DRAG)
+    bar = Toolbar(capture)
+    bar.tool("rect")
+    done = xdotool(capture.display, "mousemove", *map(str, at((20, 20))), "mousedown", "1",
+                   "mousemove", *map(str, at((50, 40))), "mousemove", *map(str, at((80, 60))))
+    assert done.returncode == 0, done.stderr
+    time.sleep(0.3)  # the moves reach the overlay before the key
+    capture.key(key)
+    if key == "ctrl+s":
+        # The dialog takes the release; cancelled, the capture comes back with the rectangle where it was
+        # drawn, not following the pointer, and Return copies it.
+        dialog = capture.wait_for_save_dialog()
+        xdotool(capture.display, "mouseup", "1")
+        capture.key("Escape")
+        poll_until(lambda: capture.shown(capture.overlay) and not capture.shown(dialog), "the overlay to come back",
+                   watch=capture)
+        poll_until(lambda: capture.focus() == capture.overlay, "the keyboard back on the overlay", watch=capture)
+        xdotool(capture.display, "mousemove", *map(str, at((200, 150))))
+        time.sleep(0.3)
+        capture.key("Return")
+    assert capture.wait_exit() == 0, capture.stderr
+    xdotool(capture.display, "mouseup", "1")
+    lines_in_order(capture.log(), ["copy: sel=(200,100) 301x201 dpr=2.00 win=960x540 crop=(400,200) 602x402 shapes=1"])
+    copied = read_png(clipboard_png(screen.display, tmp_path / "clipboard.png"))
+    assert copied.getpixel(image_point((50, 20))) == rgb(COLORS[0])
+    assert_unmarked_elsewhere(copied, crop(screen.picture, *RECT), [(17, 17, 84, 64)])

@@ -300,6 +300,64 @@ TEST_F(OverlayTest, EscapeKey) {
     }
 }
 
+// Return or Ctrl+S keyed in while the button is still held (a touchpad's drag lock holds it for a while):
+// the gesture ends as its release would, so that the copy has the rectangle the overlay shows and the save
+// dialog, which takes the release, leaves nothing following the pointer when the capture comes back.
+TEST_F(OverlayTest, CopyKeyedInMidShapeTakesTheShape) {
+    select({50, 50, 200, 150});
+    model().tool = ShapeKind::rect;
+    press({60, 60});
+    move({110, 90});
+    EXPECT_TRUE(quits_eventually([&] { type_key(Qt::Key_Return); }));
+    ASSERT_EQ(model().shapes.size(), 1);
+    EXPECT_EQ(model().shapes[0]->pts, (QVector<QPointF>{{10, 10}, {60, 40}}));
+    const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(copied.size(), QSize(200, 150));
+    EXPECT_EQ(copied.pixel(35, 10), palette_rgb(COLORS[0])) << "the rectangle's top edge";
+    EXPECT_EQ(copied.pixel(35, 25), test::position_pixel(85, 75)) << "inside it, the frozen screen";
+}
+
+TEST_F(OverlayTest, SaveKeyedInMidGestureLeavesNothingFollowingThePointer) {
+    struct Row {
+        const char* name;
+        std::optional<ShapeKind> tool;
+        QPoint press, to;            // overlay coordinates; the release goes to the save dialog
+        QRect sel;                   // the selection afterwards
+        QVector<QPointF> shape_pts;  // the one mark afterwards
+    };
+    const QRect sel(50, 50, 200, 150);
+    const Row rows[] = {
+        {"drawing a rectangle", ShapeKind::rect, {60, 60}, {110, 90}, sel, {{10, 10}, {60, 40}}},
+        {"drawing with the pen", ShapeKind::pen, {60, 60}, {110, 90}, sel, {{10, 10}, {60, 40}}},
+        {"moving the selection", std::nullopt, {150, 150}, {170, 160}, sel.translated(20, 10), {{-10, 10}}},
+        {"resizing the selection", std::nullopt, {249, 199}, {279, 219}, {50, 50, 230, 170}, {{10, 20}}},
+        {"dragging a text", ShapeKind::pen, {65, 75}, {95, 85}, sel, {{40, 30}}},
+        {"making a new selection", std::nullopt, {300, 220}, {380, 280}, {300, 220, 81, 61}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start();
+        select(sel);
+        model().shapes = {make_shape(ShapeKind::text, {{10, 20}}, QStringLiteral("a text"))};
+        model().tool = row.tool;
+        press(row.press);
+        move(row.to);
+        bool dialog_seen = false;
+        const auto poll = when_dialog_opens([&](QFileDialog* dialog) {
+            dialog_seen = true;
+            dialog->reject();
+        });
+        type_key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(dialog_seen);
+        // Back from the dialog, the button up: the pointer moves and presses again elsewhere.
+        move({20, 280}, Qt::NoButton);
+        EXPECT_EQ(model().sel(), row.sel);
+        EXPECT_TRUE(toolbar() && toolbar()->isVisible()) << "the toolbar under the selection again";
+        const QVector<QPointF> last_pts = model().shapes.isEmpty() ? QVector<QPointF>{} : model().shapes.last()->pts;
+        EXPECT_EQ(last_pts, row.shape_pts);
+    }
+}
+
 TEST_F(OverlayTest, UndoKey) {
     for (bool shortcuts : {true, false}) {
         SCOPED_TRACE(shortcuts ? "shortcuts on" : "shortcuts off");

@@ -130,6 +130,67 @@ TEST_F(TextEditTest, PlacedTypedAndCommittedByAClickElsewhere) {
     EXPECT_TRUE(button("btn_undo")->isEnabled());
 }
 
+// A text begun near the screen's right or bottom edge: the editor moves in until it lies wholly on the
+// screen, where what is typed can be seen, and the text goes where it stood in the editor.
+TEST_F(TextEditTest, AnEditorNearTheScreensEdgeMovesOntoIt) {
+    const QRect sel(100, 100, 300, 200);  // to the desktop's right and bottom edges
+    select(sel);
+    click(button("btn_text"));
+    struct Row {
+        const char* name;
+        QPoint click;        // overlay coordinates
+        bool right, bottom;  // at the screen's edge there
+    };
+    const Row rows[] = {
+        {"well inside", {120, 130}, false, false},
+        {"near the right edge", {380, 130}, true, false},
+        {"near the bottom edge", {120, 290}, false, true},
+        {"in the corner, off the handle", {390, 290}, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        model().drop_marks();
+        press(row.click);
+        release(row.click);
+        TextEdit* e = editor();
+        ASSERT_NE(e, nullptr);
+        const QPoint expected(row.right ? overlay().width() - e->width() : row.click.x(),
+                              row.bottom ? overlay().height() - e->height() : row.click.y());
+        EXPECT_EQ(e->pos(), expected);
+        QTest::keyClicks(e, "seen");
+        press(sel.topLeft() + QPoint(20, 20));  // commits; then, with the text tool, opens another editor
+        release(sel.topLeft() + QPoint(20, 20));
+        ASSERT_EQ(model().shapes.size(), 1);
+        EXPECT_EQ(model().shapes[0]->pts, QVector<QPointF>{QPointF(expected - sel.topLeft()) + QPointF(3, 5)});
+        ASSERT_NE(editor(), nullptr);
+        type_key(Qt::Key_Escape);  // that one goes
+    }
+}
+
+// Near the edge between two screens the editor stays wholly on the screen it was opened on: the part
+// beyond the edge would not be shown by either window.
+TEST_F(TextEditTest, AnEditorNearAScreensEdgeStaysOnItsScreen) {
+    capture.reset();
+    capture = std::make_unique<test::FakeCapture>(
+        test::position_image(800, 300), std::vector<ScreenRow>{{"LEFT", {0, 0, 400, 300}, {0, 0, 400, 300}, 1.0},
+                                                               {"RIGHT", {400, 0, 400, 300}, {400, 0, 400, 300}, 1.0}});
+    overlay().show();
+    overlay().install_shortcuts();
+    overlay().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&overlay()));
+    select({300, 100, 200, 100});  // across the edge
+    click(button("btn_text"));
+    press({380, 150});
+    release({380, 150});
+    TextEdit* e = editor();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->parentWidget(), &overlay());
+    EXPECT_EQ(e->pos(), QPoint(400 - e->width(), 150));
+    QTest::keyClicks(e, "seen");
+    type_key(Qt::Key_Escape);
+    EXPECT_EQ(editor(), nullptr);
+}
+
 TEST_F(TextEditTest, BlankTextAddsNothing) {
     for (const char* blank : {"", "   ", "\t", "\u3000\u3000"}) {
         SCOPED_TRACE(::testing::PrintToString(std::string(blank)));
