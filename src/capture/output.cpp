@@ -90,12 +90,12 @@ std::pair<std::string, std::string> default_save_place(const Config& cfg) {
     return {config_save_dir(cfg), picture_name(cfg)};
 }
 
-// The first numbered PNG name of `name` in `folder` that no file has taken.
-QString unused_png_path(const std::string& folder, const std::string& name) {
-    const std::string stem = platform::join_path(folder, name);
-    std::string path = numbered_png_name(stem, 1);
-    for (int n = 2; platform::path_exists(path); ++n) path = numbered_png_name(stem, n);
-    return QString::fromStdString(path);
+// The image in the file format `format` ("png", "jpg"), in memory: the toolkit's encoder leaks when the
+// device it writes to fails half-way, and a file is written whole or not at all.
+bool encoded(const QImage& image, const char* format, QByteArray& bytes) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return image.save(&buffer, format);
 }
 
 // `path` on lines of at most `width` characters, broken after its separators, for a toast: a window is
@@ -233,19 +233,15 @@ bool save_image(const QImage& image, const QString& path, QString* reason) {
                                : QString::fromUtf8("不支持“.%1”格式，请以 .png 或 .jpg 结尾。").arg(suffix);
         return false;
     }
-    // Encoded in memory first (the toolkit's encoder leaks when its device fails half-way), then never
-    // written in place, not even where the folder takes no new file: a failure half-way would leave
+    // Never written in place, not even where the folder takes no new file: a failure half-way would leave
     // neither the old picture nor the new one.
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format.constData())) {
+    QByteArray bytes;
+    if (!encoded(image, format.constData(), bytes)) {
         why = QString::fromUtf8("无法写入 %1（the image could not be encoded）").arg(QDir::toNativeSeparators(path));
         return false;
     }
     std::string error;
-    const bool saved =
-        write_whole_file(path.toStdString(), std::string_view(encoded.constData(), encoded.size()), error);
+    const bool saved = write_whole_file(path.toStdString(), std::string_view(bytes.constData(), bytes.size()), error);
     if (!saved)
         why = QString::fromUtf8("无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), QString::fromStdString(error));
     return saved;
@@ -270,10 +266,17 @@ Delivery copy_or_keep(const CaptureModel& model, const QImage& image) {
     auto [folder, name] = default_save_place(load_config());
     std::string ignored;
     if (!platform::make_dirs(folder, ignored)) folder = platform::home_dir();
-    const QString path = unused_png_path(folder, name);
-    const bool saved = save_image(image, path);
+    // Under a name that no file has: one made meanwhile by another writer is never replaced.
+    const std::string stem = platform::join_path(folder, name);
+    std::string written, error;
+    QByteArray bytes;
+    const bool saved = encoded(image, "png", bytes) &&
+                       write_numbered_file(stem, std::string_view(bytes.constData(), bytes.size()), written, error);
+    const QString path = QString::fromStdString(saved ? written : numbered_png_name(stem, 1));
     log("copy failed: the clipboard hand-over failed; " +
-        (saved ? "saved to " + path.toStdString() : "saving to " + path.toStdString() + " failed too"));
+        (saved ? "saved to " + written
+               : "saving to " + path.toStdString() + " failed too (" +
+                     (error.empty() ? "the image could not be encoded" : error) + ")"));
     const QString text = saved ? QString::fromUtf8("复制到剪贴板失败，已保存到\n%1").arg(path_on_lines(path))
                                : QString::fromUtf8("复制到剪贴板失败，也未能保存到\n%1").arg(path_on_lines(path));
     show_toast(model, text, FAILED_COPY_TOAST_MS);

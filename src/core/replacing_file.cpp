@@ -3,6 +3,7 @@
 #include <atomic>
 #include <limits>
 
+#include "core/paths.h"
 #include "platform/processes.h"
 
 namespace lumicrop {
@@ -138,11 +139,32 @@ bool ReplacingFile::commit_new(const std::string& target, bool& taken, std::stri
     return renamed(done, target, why, error);
 }
 
+bool ReplacingFile::commit_numbered(const std::string& stem, std::string& path, std::string& error) {
+    // Beyond this many, something other than screenshots fills the folder.
+    constexpr int MAX_NUMBER = 9999;
+    for (int number = 1; number <= MAX_NUMBER; ++number) {
+        path = numbered_png_name(stem, number);
+        bool taken = false;
+        if (commit_new(path, taken, error)) return true;
+        if (!taken) return false;
+    }
+    error = "cannot write " + numbered_png_name(stem, 1) + ": every numbered name up to " + std::to_string(MAX_NUMBER) +
+            " is taken";
+    discard();
+    return false;
+}
+
 void ReplacingFile::discard() {
     file_.close();
     if (!temp_path_.empty()) platform::remove_file(temp_path_);
     temp_path_.clear();
     flushed_ = false;
+}
+
+bool write_numbered_file(const std::string& stem, std::string_view data, std::string& path, std::string& error) {
+    ReplacingFile file;
+    return file.open(numbered_png_name(stem, 1), error) && file.write(data.data(), data.size(), error) &&
+           file.commit_numbered(stem, path, error);
 }
 
 bool write_whole_file(const std::string& path, std::string_view data, std::string& error) {

@@ -31,6 +31,9 @@ public:
     // Flushes the data and gives it the name `target`, in the same folder, only while no entry has that
     // name; a name in use sets `taken` and keeps the data for another name.
     bool commit_new(const std::string& target, bool& taken, std::string& error);
+    // commit_new under the first of the numbered PNG names of `stem` (`stem`.png, `stem`_2.png, ...) that
+    // no entry has, and sets `path` to it: another writer's file of the same name is never replaced.
+    bool commit_numbered(const std::string& stem, std::string& path, std::string& error);
 
 private:
     void discard();
@@ -48,6 +51,10 @@ private:
 
 // Writes `data` as the whole of `path` through a ReplacingFile.
 bool write_whole_file(const std::string& path, std::string_view data, std::string& error);
+
+// Writes `data` as a new file under the first numbered PNG name of `stem` that no entry has, and sets
+// `path` to it (ReplacingFile::commit_numbered).
+bool write_numbered_file(const std::string& stem, std::string_view data, std::string& path, std::string& error);
 
 // The process id in the name of a temporary file of ReplacingFile; 0 for any other name.
 std::uint32_t temporary_file_writer(std::string_view name);

@@ -115,10 +115,6 @@ namespace {
     finish(1, "CLI_ERR " + description);
 }
 
-// Default names get a number rather than replace a picture taken in the same second. Beyond this many,
-// something other than captures fills the folder.
-constexpr int MAX_NAME_NUMBER = 9999;
-
 // Where the picture goes: the path given with -o, replaced whole; or the default name in `dir`, the
 // first of its numbered names (`stem` + ".png", `stem` + "_2.png", ...) that no file has taken.
 struct Target {
@@ -137,18 +133,10 @@ bool write_picture(const BgrxImage& image, const Target& target, std::string& wr
         ByteSink bytes = [&](const void* data, std::size_t size, std::string& err) {
             return file.write(data, size, err);
         };
+        // A default name gets a number rather than replace a picture taken in the same second.
         auto commit = [&] {
             written_path = target.path;
-            if (target.stem.empty()) return file.commit(error);
-            for (int number = 1; number <= MAX_NAME_NUMBER; ++number) {
-                written_path = numbered_png_name(target.stem, number);
-                bool taken = false;
-                if (file.commit_new(written_path, taken, error)) return true;
-                if (!taken) return false;
-            }
-            error = "cannot write " + target.path + ": every numbered name up to " + std::to_string(MAX_NAME_NUMBER) +
-                    " is taken";
-            return false;
+            return target.stem.empty() ? file.commit(error) : file.commit_numbered(target.stem, written_path, error);
         };
         written = (target.dir.empty() || platform::make_dirs(target.dir, error, &created)) &&
                   file.open(target.path, error) && encode_png(image, bytes, error) && commit();

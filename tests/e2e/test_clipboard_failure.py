@@ -20,7 +20,7 @@ from longshot_support import picture, view  # noqa: F401 (the shared fixtures)
 from test_capture_toolbar import DRAG, RECT, Toolbar
 
 SAVED = re.compile(r"copy failed: the clipboard hand-over failed; saved to (.+)")
-NOT_SAVED = re.compile(r"copy failed: the clipboard hand-over failed; saving to (.+) failed too")
+NOT_SAVED = re.compile(r"copy failed: the clipboard hand-over failed; saving to (.+) failed too \((.+)\)")
 PATTERN = "截图_%Y%m%d_%H%M%S"
 
 

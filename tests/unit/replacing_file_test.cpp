@@ -102,5 +102,25 @@ TEST(ReplacingFile, CommitNewStepsOverATakenName) {
     fs::remove_all(dir);
 }
 
+// A numbered file takes the first name that no entry has, whatever took the others (a file, a folder).
+TEST(ReplacingFile, ANumberedFileTakesTheFirstFreeNameAndReplacesNothing) {
+    const fs::path dir = test::make_temp_dir();
+    const std::string stem = test::utf8(dir / "shot");
+    test::write_bytes(dir / "shot.png", "one");
+    fs::create_directory(dir / "shot_2.png");
+    test::write_bytes(dir / "shot_4.png", "four");
+    std::string path, error;
+    ASSERT_TRUE(write_numbered_file(stem, "new", path, error)) << error;
+    EXPECT_EQ(path, test::utf8(dir / "shot_3.png"));
+    EXPECT_EQ(test::read_bytes(dir / "shot_3.png"), "new");
+    ASSERT_TRUE(write_numbered_file(stem, "newer", path, error)) << error;
+    EXPECT_EQ(path, test::utf8(dir / "shot_5.png"));
+    EXPECT_EQ(test::read_bytes(dir / "shot.png"), "one");
+    EXPECT_EQ(test::read_bytes(dir / "shot_4.png"), "four");
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"shot.png", "shot_2.png", "shot_3.png", "shot_4.png", "shot_5.png"}));
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace lumicrop
