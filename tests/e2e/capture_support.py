@@ -266,16 +266,19 @@ class Capture:
         """Waits until the overlay is mapped and has the keyboard focus; returns the log so far."""
         poll_until(lambda: any(m.startswith("capture: phys=") for m in self.log()), "the capture line in the log",
                    watch=self)
-        windows = poll_until(lambda: visible_windows(self.display, "--classname", OVERLAY_CLASS), "the overlay",
-                             watch=self)
+        windows = poll_until(self.overlay_windows, "the overlay", watch=self)
         if self.screens > 1:
-            windows = poll_until(lambda: (w := visible_windows(self.display, "--classname", OVERLAY_CLASS))
-                                 and len(w) >= self.screens and w, "an overlay on every monitor", watch=self)
+            windows = poll_until(lambda: (w := self.overlay_windows()) and len(w) >= self.screens and w,
+                                 "an overlay on every monitor", watch=self)
         assert len(windows) == self.screens, f"{len(windows)} visible capture windows, want {self.screens}: {windows}"
         self.overlays = windows
         self.overlay = poll_until(lambda: self.focus() in windows and self.focus(),
                                   "an overlay to take the keyboard focus", watch=self)
         return self.log()
+
+    def overlay_windows(self):
+        """This capture's visible overlay windows: a capture it has just ended may still show its own."""
+        return visible_windows(self.display, "--all", "--pid", str(self.process.pid), "--classname", OVERLAY_CLASS)
 
     def focus(self):
         done = xdotool(self.display, "getwindowfocus")
