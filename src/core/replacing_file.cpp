@@ -132,8 +132,11 @@ bool ReplacingFile::commit(std::string& error) {
 
 bool ReplacingFile::commit_new(const std::string& target, bool& taken, std::string& error) {
     taken = false;
-    if (!flush(error)) return false;
     std::string why;
+    // Before the flush, as in commit; once, however many names are tried.
+    if (!temp_path_.empty() && !flushed_ && !platform::ready_as_new(temp_path_, why))
+        return renamed(false, target, why, error);
+    if (!flush(error)) return false;
     const bool done = platform::rename_unless_taken(temp_path_, target, taken, why);
     if (taken) return false;
     return renamed(done, target, why, error);

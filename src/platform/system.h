@@ -116,18 +116,20 @@ private:
     std::intptr_t handle_ = -1;
 };
 
-// Readies the finished file `path` to replace `existing`: on Linux, where a NewFile is private while it
-// is written, it takes the permissions of `existing`, so that a file only its owner may read stays so,
-// or an ordinary new file's (0666 less the umask) while `existing` does not exist. A read-only
-// `existing` is not replaced: false, with `error`.
+// Readies the finished file `path` to be named as a new file: on Linux, where a NewFile is private while
+// it is written, it gets an ordinary new file's permissions (0666 less the umask).
+bool ready_as_new(const std::string& path, std::string& error);
+
+// Readies the finished file `path` to replace `existing`: on Linux it takes the permissions of
+// `existing`, so that a file only its owner may read stays so, or is readied as new while `existing`
+// does not exist. A read-only `existing` is not replaced: false, with `error`.
 bool ready_to_replace(const std::string& existing, const std::string& path, std::string& error);
 
 // Renames `from` over `to`, replacing the file of that name in one step (on Windows written through).
 bool replace_by_rename(const std::string& from, const std::string& to, std::string& error);
 
 // Renames `from` to `to` only while no entry has that name: the check and the naming are one step, so two
-// writers never take the same name. A name in use sets `taken`. On Linux a NewFile gets an ordinary new
-// file's permissions (0666 less the umask).
+// writers never take the same name. A name in use sets `taken`.
 bool rename_unless_taken(const std::string& from, const std::string& to, bool& taken, std::string& error);
 
 // Puts the folder's entries on the disk, so that a rename in it survives a power cut (Linux: fsync of the

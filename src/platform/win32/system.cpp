@@ -388,6 +388,8 @@ void NewFile::close() {
     if (handle_ != NO_HANDLE) CloseHandle(as_handle(std::exchange(handle_, NO_HANDLE)));
 }
 
+bool ready_as_new(const std::string&, std::string&) { return true; }  // it inherits its folder's permissions
+
 bool ready_to_replace(const std::string& existing, const std::string&, std::string& error) {
     // The new file inherits its folder's permissions; a read-only file would make the rename fail with a
     // bare "access denied".

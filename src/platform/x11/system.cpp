@@ -336,28 +336,31 @@ mode_t new_file_mode() {
     return 0666 & ~umask;
 }
 
-}  // namespace
-
-bool ready_to_replace(const std::string& existing, const std::string& path, std::string& error) {
-    struct stat old {};
-    mode_t mode = 0;
-    if (::stat(existing.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode)) return true;  // the rename itself refuses a folder
-        // Root could write it all the same; the owner's bit is what the user set.
-        if ((old.st_mode & S_IWUSR) == 0) {
-            error = "the file is read-only";
-            return false;
-        }
-        mode = old.st_mode & 0777;
-    } else if (errno == ENOENT) {
-        mode = new_file_mode();
-    } else {
-        error = errno_text(errno);
-        return false;
-    }
+// Gives `path` the permission bits `mode`.
+bool set_mode(const std::string& path, mode_t mode, std::string& error) {
     if (::chmod(path.c_str(), mode) == 0) return true;
     error = errno_text(errno);
     return false;
+}
+
+}  // namespace
+
+bool ready_as_new(const std::string& path, std::string& error) { return set_mode(path, new_file_mode(), error); }
+
+bool ready_to_replace(const std::string& existing, const std::string& path, std::string& error) {
+    struct stat old {};
+    if (::stat(existing.c_str(), &old) != 0) {
+        if (errno == ENOENT) return ready_as_new(path, error);
+        error = errno_text(errno);
+        return false;
+    }
+    if (!S_ISREG(old.st_mode)) return true;  // the rename itself refuses a folder
+    // Root could write it all the same; the owner's bit is what the user set.
+    if ((old.st_mode & S_IWUSR) == 0) {
+        error = "the file is read-only";
+        return false;
+    }
+    return set_mode(path, old.st_mode & 0777, error);
 }
 
 bool replace_by_rename(const std::string& from, const std::string& to, std::string& error) {
@@ -367,11 +370,6 @@ bool replace_by_rename(const std::string& from, const std::string& to, std::stri
 }
 
 bool rename_unless_taken(const std::string& from, const std::string& to, bool& taken, std::string& error) {
-    taken = false;
-    if (::chmod(from.c_str(), new_file_mode()) != 0) {
-        error = errno_text(errno);
-        return false;
-    }
     int code = 0;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) code = errno;
     if (code == EINVAL || code == ENOSYS) {
