@@ -63,7 +63,7 @@ def test_a_drag_begun_on_the_frozen_screen_makes_the_selection(screen, lumicrop,
     # The drag is over by now: its toolbar shows beside the overlay.
     sel = selection(press, release)
     poll_until(lambda: any(m.startswith("drag end:") for m in capture.log()), "the end of the drag", watch=capture)
-    poll_until(lambda: capture.focus() in visible_windows(screen.display, "--classname", OVERLAY_CLASS),
+    poll_until(lambda: capture.focus() in capture.overlay_windows(),
                "the overlay to take the keyboard focus", watch=capture)
     capture.key("Return")
     assert capture.wait_exit() == 0, capture.stderr

@@ -33,10 +33,13 @@ struct Wanted {
 
 bool parse(const char* text, Wanted& one) {
     unsigned rgb = 0;
+    int used = 0;
     char end = 0;
-    const int read = std::sscanf(text, "%d,%d,%d,%d,%6x,%u:%u:%u:%u%c", &one.x, &one.y, &one.width, &one.height, &rgb,
-                                 &one.shadow[0], &one.shadow[1], &one.shadow[2], &one.shadow[3], &end);
-    if (read != 5 && read != 9) return false;
+    if (std::sscanf(text, "%d,%d,%d,%d,%6x%n", &one.x, &one.y, &one.width, &one.height, &rgb, &used) != 5) return false;
+    const char* shadow = text + used;
+    if (*shadow && std::sscanf(shadow, ",%u:%u:%u:%u%c", &one.shadow[0], &one.shadow[1], &one.shadow[2], &one.shadow[3],
+                               &end) != 4)
+        return false;
     one.rgb = rgb;
     return one.width > static_cast<int>(one.shadow[0] + one.shadow[1]) &&
            one.height > static_cast<int>(one.shadow[2] + one.shadow[3]);
