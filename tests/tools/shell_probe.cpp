@@ -18,27 +18,8 @@
 #include "platform/named_mutex.h"
 #include "platform/shell_window.h"
 #include "platform/system.h"
+#include "quiet_shell_events.h"
 #include "shell_window.h"
-
-namespace {
-
-// The probe's hotkey holder hears nothing.
-struct NoEvents final : lumicrop::platform::ShellEvents {
-    void hotkey_pressed() override {}
-    void hotkey_state_changed(lumicrop::platform::HotkeyState) override {}
-    void tray_activated() override {}
-    void tray_menu_requested() override {}
-    void menu_command(unsigned) override {}
-    void reload_requested() override {}
-    void show_me() override {}
-    void tray_host_restarted() override {}
-    void timer(unsigned) override {}
-    void destroyed() override {}
-    std::vector<lumicrop::platform::MenuItem> menu() override { return {}; }
-    void log(std::string_view) override {}
-};
-
-}  // namespace
 
 int main() {
     using namespace lumicrop;
@@ -73,7 +54,7 @@ int main() {
         return posted == count ? 0 : 1;
     }
     platform::NamedMutex mutex;
-    NoEvents events;
+    QuietShellEvents events;  // the hotkey holder hears nothing
     platform::ShellWindow window(events, {"LumicropHotkeyProbe", "probe", "", ""});
     if (mode == "hold-mutex") {
         std::string error;

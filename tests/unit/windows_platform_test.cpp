@@ -19,6 +19,7 @@
 #include "settings/shell_reload.h"
 #include "platform/win32/spawn_command.h"
 #include "platform/win32/text.h"
+#include "quiet_shell_events.h"
 #include "test_support.h"
 
 namespace lumicrop::platform {
@@ -267,21 +268,11 @@ TEST(WindowsClickThrough, AddsLayeredAndTransparentKeepingTheOtherStyles) {
 }
 
 // The shell window's events that a hotkey test hears: presses counted, the loop ended by a timer.
-struct HotkeyCounter final : ShellEvents {
+struct HotkeyCounter final : QuietShellEvents {
     ShellWindow* window = nullptr;
     int presses = 0;
     void hotkey_pressed() override { ++presses; }
-    void hotkey_state_changed(HotkeyState) override {}
-    void tray_activated() override {}
-    void tray_menu_requested() override {}
-    void menu_command(unsigned) override {}
-    void reload_requested() override {}
-    void show_me() override {}
-    void tray_host_restarted() override {}
     void timer(unsigned) override { window->quit(); }
-    void destroyed() override {}
-    std::vector<MenuItem> menu() override { return {}; }
-    void log(std::string_view) override {}
 };
 
 INPUT key(WORD vk, bool up) {
